@@ -1,0 +1,2 @@
+// Placeholder for a subsystem library that has no sources yet.
+namespace { [[maybe_unused]] int placeholder = 0; }

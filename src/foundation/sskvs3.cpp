@@ -1,0 +1,5 @@
+// The program's entry: parses the start mode and runs it.
+int main()
+{
+    return 0;
+}

@@ -1,0 +1,174 @@
+#include "support/TestSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir()
+{
+    std::random_device rd;
+    for (;;) {
+        FPath = fs::temp_directory_path() / ("sskvs3-test-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(FPath, ec))
+            break;
+    }
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ec;
+    fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(FPath, ec);
+}
+
+fs::path BuildDir()
+{
+    if (const char* env = std::getenv("SSKVS3_BUILD_DIR"); env && *env)
+        return env;
+    return SSKVS3_BUILD_DIR;
+}
+
+fs::path SourceDir()
+{
+    if (const char* env = std::getenv("SSKVS3_SOURCE_DIR"); env && *env)
+        return env;
+    return SSKVS3_SOURCE_DIR;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const fs::path& file, const std::string& text)
+{
+    WriteBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+static int Spawn(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, int outFd, int errFd)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid < 0 ? 0 : pid;
+    setpgid(0, 0);
+    if (outFd >= 0)
+        dup2(outFd, 1);
+    if (errFd >= 0)
+        dup2(errFd, 2);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0)
+        dup2(devnull, 0);
+    for (const auto& [k, v] : env) {
+        if (v.empty())
+            unsetenv(k.c_str());
+        else
+            setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(program.c_str(), argv.data());
+    _exit(127);
+}
+
+static int DecodeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::string& stdoutFile,
+                 const std::string& stderrFile)
+{
+    int outFd = stdoutFile.empty() ? -1 : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errFd = stderrFile.empty() ? -1 : open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int pid = Spawn(program, args, env, outFd, errFd);
+    if (outFd >= 0)
+        close(outFd);
+    if (errFd >= 0)
+        close(errFd);
+    return pid;
+}
+
+int WaitProgram(int pid, double timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(timeoutSeconds);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return DecodeStatus(status);
+        if (r < 0)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void KillProgram(int pid)
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, double timeoutSeconds)
+{
+    RunResult result;
+    ScratchDir tmp;
+    const std::string out = (tmp / "stdout").string();
+    const std::string err = (tmp / "stderr").string();
+    const int pid = StartProgram(program, args, env, out, err);
+    if (pid == 0)
+        return result;
+    result.ExitCode = WaitProgram(pid, timeoutSeconds);
+    if (result.ExitCode == -1) {
+        result.TimedOut = true;
+        KillProgram(pid);
+    }
+    result.Stdout = ReadText(out);
+    result.Stderr = ReadText(err);
+    return result;
+}
+
+}  // namespace testsupport
