@@ -1,5 +1,332 @@
-// The program's entry: parses the start mode and runs it.
-int main()
+// The program's entry: runs the unit initializations, prepares what the three start
+// modes share, runs the mode chosen on the command line and cleans up.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "assets/KVS3_FileSystem.h"
+#include "assets/KVS3_Image.h"
+#include "assets/KVS3_Versions.h"
+#include "foundation/CommonOID.h"
+#include "foundation/CommonStrings.h"
+#include "foundation/KVS3_Capture.h"
+#include "foundation/KVS3_CommandLine.h"
+#include "foundation/KVS3_Dirs.h"
+#include "foundation/KVS3_Error.h"
+#include "foundation/KVS3_GlobalVars.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/Messages.h"
+#include "platform/PlatformWindow.h"
+#include "platform/Random.h"
+#include "platform/Signals.h"
+#include "scene/KVS3_Blocks.h"
+#include "scene/KVS3_Models.h"
+#include "z8/Z8_OpenGL.h"
+#include "z8/Z8_Timer.h"
+#include "z8/Z8_Window.h"
+
+namespace {
+
+// The unit finalizations still to run, in initialization order.
+std::vector<void (*)()> gFinalizations;
+std::unique_ptr<TApplication> gApplication;
+
+// The window the main block frees at the end (the preview's child or the screensaver's
+// window).
+std::unique_ptr<TOGL_Window> RenderWindow;
+RECT PreviewRect;
+
+// Stand-in for the screensaver window's state until it has a class of its own.
+bool ScreensaverTerminated = false;
+
+void InitUnit(void (*Init)(), void (*Done)())
 {
+    Init();
+    gFinalizations.push_back(Done);
+}
+
+void InitializeUnits()
+{
+    InitUnit(Init_Z8_Timer, Done_Z8_Timer);
+    InitUnit(Init_CommonOID, Done_CommonOID);
+    InitUnit(Init_KVS3_GlobalVars, Done_KVS3_GlobalVars);
+    InitUnit(Init_KVS3_Dirs, Done_KVS3_Dirs);
+    InitUnit(Init_KVS3_Error, Done_KVS3_Error);
+    InitUnit(Init_KVS3_Versions, Done_KVS3_Versions);
+    InitUnit(Init_KVS3_FileSystem, Done_KVS3_FileSystem);
+    InitUnit(Init_KVS3_Models, Done_KVS3_Models);
+    InitUnit(Init_KVS3_Blocks, Done_KVS3_Blocks);
+}
+
+// The orderly halt: every unit finalization in reverse order (the main settings are
+// written among them), then the application object, then the end of the process.
+[[noreturn]] void HaltInOrder()
+{
+    RemoveFatalSignalHandlers();
+    while (!gFinalizations.empty()) {
+        void (*done)() = gFinalizations.back();
+        gFinalizations.pop_back();
+        try {
+            done();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sskvs3: %s\n", e.what());
+        }
+    }
+    gApplication.reset();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// Test-only fault injection: SSKVS3_TEST_FAULT=exception raises an exception and
+// SSKVS3_TEST_FAULT=segv writes to address 16 (a real access violation), both right
+// after the desktop capture, so the end-to-end tests can check the error report.
+void InjectTestFault()
+{
+    const char* fault = std::getenv("SSKVS3_TEST_FAULT");
+    if (!fault) return;
+    const std::string kind = fault;
+    if (kind == "exception") throw Exception("Injected fault");
+    if (kind == "segv") {
+        volatile uintptr_t address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;
+    }
+}
+
+}  // namespace
+
+// True when the foreground window is exactly as wide and as high as the primary screen.
+bool ForegroundIsFullScreen()
+{
+    const HWND foreground = GetForegroundWindow();
+    if (foreground == 0) return false;
+    RECT r;
+    if (!GetWindowRect(foreground, r)) return false;
+    return r.Right - r.Left == GetSystemMetrics(SM_CXSCREEN) &&
+           r.Bottom - r.Top == GetSystemMetrics(SM_CYSCREEN);
+}
+
+// The index of the mounted archive opened from Path (letter case ignored), or 0.
+int FindPackIndex(const std::string& Path)
+{
+    if (Path.empty() || !FileSystem) return 0;
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    const std::string wanted = lower(Path);
+    for (int i = 0; i < FileSystem->ArchiveCount(); ++i) {
+        TArchiveRec rec;
+        FileSystem->GetArchiveRec(i, rec);
+        if (rec.Zip && lower(rec.Zip->FileName()) == wanted) return i;
+    }
     return 0;
+}
+
+// Takes at most one message; true only when it was the quit message.
+bool PumpOneMessage()
+{
+    MSG msg;
+    if (!PeekMessage(msg, 0, PM_REMOVE)) return false;
+    if (msg.message == WM_QUIT) return true;
+    TranslateMessage(msg);
+    DispatchMessage(msg);
+    return false;
+}
+
+// The model and block lists from their files, or one default entry each.
+void LoadModelsAndBlocks()
+{
+    std::error_code ec;
+    const std::string models = GetDataDir() + "models.dat";
+    if (std::filesystem::exists(models, ec)) {
+        Models->LoadFromFile(models);
+    } else {
+        Models->Add("Model 0")->AddSide();
+    }
+    const std::string blocks = GetDataDir() + "blocks.dat";
+    if (std::filesystem::exists(blocks, ec)) {
+        Blocks->LoadFromFile(blocks);
+    } else {
+        Blocks->AddBlock("Block", 0, 0);
+    }
+}
+
+namespace {
+
+LRESULT ScreensaverStandInProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (Msg) {
+    case WM_PAINT:
+    case WM_MOUSEMOVE:
+        return 0;
+    case WM_CLOSE:
+        PostQuitMessage(0);
+        return 0;
+    case WM_KEYUP:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        ScreensaverTerminated = true;
+        return 0;
+    default:
+        return DefWindowProc(Wnd, Msg, wParam, lParam);
+    }
+}
+
+void RunConfiguration()
+{
+    // The main form until the configuration dialog takes its place.
+    auto* form = new QWidget();
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->setWindowTitle("Quillon Screensaver");
+    form->resize(640, 480);
+    Application->CreateForm(form);
+    PackedImage = std::make_unique<TKVS_PackedImage>();
+    BuildGlobalPacked(BlockFSL.get());
+    LoadModelsAndBlocks();
+    Application->Run();
+    delete form;
+    Application->MainForm = nullptr;
+}
+
+void RunPreview()
+{
+    // Errors of the system's preview are dropped from here on.
+    Application->OnException = nullptr;
+    try {
+        const HWND parent = PreviewParent;
+        GetClientRect(parent, PreviewRect);
+        ShowWindow(parent, SW_SHOW);
+        RenderWindow = std::make_unique<TOGL_Window>(
+            parent, PreviewRect.Right - PreviewRect.Left, PreviewRect.Bottom - PreviewRect.Top,
+            nullptr, "", 0, WS_CHILD | WS_VISIBLE, 0, 0);
+        if (RenderWindow->Created) {
+            // Warm-up: the system dialog shows its parent a little after starting us.
+            TZ8_Timer warmUp;
+            warmUp.Update();
+            double elapsed = 0.0;
+            while (!IsWindowVisible(parent)) {
+                if (PumpOneMessage()) break;
+                Sleep(1);
+                warmUp.Update();
+                elapsed += static_cast<double>(warmUp.GetFrameTime());
+                if (elapsed >= 5.0) break;
+            }
+            while (IsWindowVisible(parent)) {
+                if (PumpOneMessage()) break;
+                Sleep(1);
+            }
+        }
+    } catch (...) {
+        // Dropped: the preview simply ends.
+    }
+    FreeOGL();
+    RenderWindow.reset();
+}
+
+void RunScreensaver()
+{
+    try {
+        if (!ForegroundIsFullScreen()) {
+            RenderWindow = std::make_unique<TOGL_Window>(
+                0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                &ScreensaverStandInProc, "Quillon Screensaver", WS_EX_APPWINDOW,
+                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0);
+            if (RenderWindow->Created) {
+                TKVS3_ErrorScope scope("TKVS_Window.Execute");
+                ShowCursor(false);
+                if (PlatformWindow* window = PlatformWindowFromHandle(RenderWindow->Handle))
+                    window->requestActivate();
+                ScreensaverTerminated = false;
+                while (!ScreensaverTerminated) {
+                    MSG msg;
+                    if (PeekMessage(msg, 0, PM_REMOVE)) {
+                        if (msg.message == WM_QUIT) break;
+                        TranslateMessage(msg);
+                        DispatchMessage(msg);
+                    }
+                    // Nothing is drawn yet, so give the processor back between passes.
+                    Sleep(1);
+                }
+            }
+        }
+    } catch (...) {
+        ErrorLog->Add("Unknown", false);
+    }
+    FreeOGL();
+    RenderWindow.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SetProgramArguments(argc, argv);
+    InitializeUnits();
+
+    Randomize();
+    Z8Timer->ClampFrameTime = true;
+    gApplication = std::make_unique<TApplication>(argc, argv);
+    ErrorLog = std::make_unique<TKVS3_ErrorLog>();
+    InstallErrorLogSignalReport();
+    InstallFatalSignalHandlers();
+    TKVS3_ErrorScope mainScope("Unknown");
+    try {
+        Application->OnException = [](std::exception_ptr E) { ErrorLog->OnExceptionEvent(E); };
+        ParseCommandLine();
+        IsPreview = StartMode == 1;
+        // A fault in the system's preview is dropped like its exceptions.
+        TKVS3_ErrorScope previewScope("Unknown", IsPreview);
+        CaptureDesktopImage();
+        InjectTestFault();
+
+        // Without a game folder there is no versions folder to read (not one relative to
+        // wherever we were started).
+        Versions = std::make_unique<TKVS3_Versions>(GameDir ? PCharToStr(GameDir) + "versions/"
+                                                            : GetGameDir() + "versions/");
+        if (Versions->Count() < 1) {
+            MessageBox("Unable to find a Kelvro Version. Please run Kelvaro at least 1 time before "
+                       "using this screensaver.",
+                       "Error", MB_OK);
+            HaltInOrder();
+        }
+        FileSystem->Setup(PCharToStr(GameDir), StartMode == 0);
+        std::error_code ec;
+        if (StartMode != 0 && !CurrTexturePack.empty() &&
+            std::filesystem::is_regular_file(CurrTexturePack, ec))
+            FileSystem->AddArchive(CurrTexturePack);
+        CurrTexturePackIndex = FindPackIndex(CurrTexturePack);
+        BlockFSL = std::make_unique<TKVS3_FSL>(":.png;:.jpg;:.bmp;");
+        FileSystem->ListFolder(BlockTextureFolder, CurrTexturePackIndex, BlockFSL, true);
+
+        if (StartMode == 0) {
+            RunConfiguration();
+        } else {
+            PackedImage = std::make_unique<TKVS_PackedImage>();
+            BuildGlobalPacked(BlockFSL.get());
+            LoadModelsAndBlocks();
+            if (StartMode == 1)
+                RunPreview();
+            else
+                RunScreensaver();
+        }
+
+        PackedImage.reset();
+        BlockFSL.reset();
+        FreeDesktopImage();
+        ErrorLog.reset();
+    } catch (...) {
+        if (StartMode == 1) HaltInOrder();  // the system's preview drops its errors
+        ErrorLog->Add("Unknown", false);
+    }
+    HaltInOrder();
 }

@@ -1,0 +1,56 @@
+#include "assets/KVS3_ImgHelper.h"
+
+#include <FreeImagePlus.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+namespace {
+
+std::unique_ptr<QImage> EncodeAndLoad(fipImage& bitmap, FREE_IMAGE_FORMAT format,
+                                      const char* qtFormat)
+{
+    if (!bitmap.isValid())
+        return nullptr;
+    fipMemoryIO memory;
+    if (!bitmap.saveToMemory(format, memory))
+        return nullptr;
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!memory.acquire(&data, &size) || data == nullptr)
+        return nullptr;
+    auto picture = std::make_unique<QImage>();
+    if (!picture->loadFromData(data, static_cast<int>(size), qtFormat))
+        return nullptr;
+    return picture;
+}
+
+}  // namespace
+
+std::unique_ptr<fipImage> GraphicToFreeBitmap(const QImage& picture)
+{
+    if (picture.isNull())
+        return nullptr;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        return nullptr;
+    fipMemoryIO memory(reinterpret_cast<BYTE*>(encoded.data()),
+                       static_cast<DWORD>(encoded.size()));
+    auto bitmap = std::make_unique<fipImage>();
+    if (!bitmap->loadFromMemory(memory))
+        return nullptr;
+    return bitmap;
+}
+
+std::unique_ptr<QImage> FreeBitmapToPNG(fipImage& bitmap)
+{
+    return EncodeAndLoad(bitmap, FIF_PNG, "PNG");
+}
+
+std::unique_ptr<QImage> FreeBitmapToBitmap(fipImage& bitmap)
+{
+    return EncodeAndLoad(bitmap, FIF_BMP, "BMP");
+}

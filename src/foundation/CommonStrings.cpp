@@ -1,0 +1,138 @@
+#include "foundation/CommonStrings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t MaxLenStr16 = 0xFFFF;
+
+void WriteLength(TStream& Stream, size_t Length)
+{
+    const uint8_t bytes[2] = {static_cast<uint8_t>(Length & 0xFF),
+                              static_cast<uint8_t>((Length >> 8) & 0xFF)};
+    Stream.WriteBuffer(bytes, 2);
+}
+
+size_t ReadLength(TStream& Stream)
+{
+    uint8_t bytes[2];
+    Stream.ReadBuffer(bytes, 2);
+    return static_cast<size_t>(bytes[0]) | (static_cast<size_t>(bytes[1]) << 8);
+}
+
+}  // namespace
+
+std::string WithTrailingBackslash(const std::string& S)
+{
+    if (S.empty())
+        return S;
+    if (S.back() == '/')
+        return S;
+    if (S.back() == '\\')
+        return S.substr(0, S.size() - 1) + "/";
+    return S + "/";
+}
+
+std::string PCharToStr(const char* P)
+{
+    return P ? std::string(P) : std::string();
+}
+
+void SetPChar(char*& P, const char* S, bool NotSet)
+{
+    if (NotSet)
+        P = nullptr;
+    else
+        FreePChar(P);
+    if (!S)
+        return;
+    const size_t n = std::strlen(S);
+    P = new char[n + 1];
+    std::memcpy(P, S, n + 1);
+}
+
+void SetPCharStr(char*& P, const std::string& S, bool NotSet)
+{
+    SetPChar(P, S.c_str(), NotSet);
+}
+
+void FreePChar(char*& P)
+{
+    delete[] P;
+    P = nullptr;
+}
+
+void WriteStr16(TStream& Stream, const std::string& S, bool Invert)
+{
+    const size_t length = std::min(S.size(), MaxLenStr16);
+    WriteLength(Stream, length);
+    if (length == 0)
+        return;
+    const uint8_t flag = Invert ? 1 : 0;
+    Stream.WriteBuffer(&flag, 1);
+    if (!Invert) {
+        Stream.WriteBuffer(S.data(), length);
+        return;
+    }
+    std::string copy(S, 0, length);
+    for (char& c : copy)
+        c = static_cast<char>(~static_cast<uint8_t>(c));
+    Stream.WriteBuffer(copy.data(), length);
+}
+
+void ReadStr16(TStream& Stream, std::string& S)
+{
+    const size_t length = ReadLength(Stream);
+    if (length == 0) {
+        S.clear();
+        return;
+    }
+    uint8_t flag = 0;
+    Stream.ReadBuffer(&flag, 1);
+    std::string result(length, '\0');
+    Stream.ReadBuffer(result.data(), length);
+    if (flag != 0)
+        for (char& c : result)
+            c = static_cast<char>(~static_cast<uint8_t>(c));
+    S = std::move(result);
+}
+
+void WriteWideStr16(TStream& Stream, const std::u16string& S, bool Invert)
+{
+    const size_t length = std::min(S.size(), MaxLenStr16);
+    WriteLength(Stream, length);
+    if (length == 0)
+        return;
+    const uint8_t flag = Invert ? 1 : 0;
+    Stream.WriteBuffer(&flag, 1);
+    // Little-endian units whatever the host order.
+    std::vector<uint8_t> bytes(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        const uint16_t unit = Invert ? static_cast<uint16_t>(~S[i]) : static_cast<uint16_t>(S[i]);
+        bytes[2 * i] = static_cast<uint8_t>(unit & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
+    }
+    Stream.WriteBuffer(bytes.data(), bytes.size());
+}
+
+void ReadWideStr16(TStream& Stream, std::u16string& S)
+{
+    const size_t length = ReadLength(Stream);
+    if (length == 0) {
+        S.clear();
+        return;
+    }
+    uint8_t flag = 0;
+    Stream.ReadBuffer(&flag, 1);
+    std::vector<uint8_t> bytes(length * 2);
+    Stream.ReadBuffer(bytes.data(), bytes.size());
+    std::u16string result(length, u'\0');
+    for (size_t i = 0; i < length; ++i) {
+        uint16_t unit = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        if (flag != 0)
+            unit = static_cast<uint16_t>(~unit);
+        result[i] = static_cast<char16_t>(unit);
+    }
+    S = std::move(result);
+}

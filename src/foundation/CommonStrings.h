@@ -1,0 +1,29 @@
+#pragma once
+// Path and C-string helpers and the length-prefixed string format LenStr16:
+// a little-endian 16-bit length L; when L is not 0 a flag byte (non-zero: every byte,
+// or every 16-bit unit, is stored bitwise inverted; writers write 1); then the L
+// characters. The empty string is exactly the bytes 00 00.
+#include <string>
+
+#include "platform/Stream.h"
+
+// "" stays ""; a trailing "/" is kept, a trailing "\" becomes "/", otherwise "/" is
+// appended.
+std::string WithTrailingBackslash(const std::string& S);
+
+// The text up to the terminating zero; nullptr gives "".
+std::string PCharToStr(const char* P);
+// P := a new heap copy of S (nullptr when S is nullptr). Unless NotSet, P's current
+// copy is released first; with NotSet P is taken as holding nothing.
+void SetPChar(char*& P, const char* S, bool NotSet);
+void SetPCharStr(char*& P, const std::string& S, bool NotSet);
+// Releases P's heap copy (nothing when nullptr) and sets P to nullptr.
+void FreePChar(char*& P);
+
+// Writers store at most 65,535 characters (a longer string is cut there so the file
+// stays readable). Readers honour the stored flag and throw EReadError when the
+// stream ends inside the string; S is only changed when the whole string was read.
+void WriteStr16(TStream& Stream, const std::string& S, bool Invert);
+void ReadStr16(TStream& Stream, std::string& S);
+void WriteWideStr16(TStream& Stream, const std::u16string& S, bool Invert);
+void ReadWideStr16(TStream& Stream, std::u16string& S);

@@ -1,0 +1,58 @@
+#include "foundation/KVS3_Dirs.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/CommonStrings.h"
+
+char* GameDir = nullptr;
+
+std::string GetSpecialFolder(int Folder)
+{
+    if (Folder != CSIDL_APPDATA)
+        return std::string();
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) : std::string();
+}
+
+std::string GetAppDataDir()
+{
+    return WithTrailingBackslash(GetSpecialFolder(CSIDL_APPDATA));
+}
+
+std::string GetGameDir()
+{
+    return GetAppDataDir() + ".kelvaro/";
+}
+
+std::string GetDataDir()
+{
+    return GetAppDataDir() + "sskvs3/";
+}
+
+std::string GetCacheDir()
+{
+    return GetDataDir() + "cache/";
+}
+
+bool IsGameDir(const std::string& Dir)
+{
+    const std::string dir = Dir.empty() ? PCharToStr(GameDir) : Dir;
+    std::error_code ec;
+    return std::filesystem::is_directory(WithTrailingBackslash(dir) + "versions/", ec);
+}
+
+void Init_KVS3_Dirs()
+{
+    SetPCharStr(GameDir, GetGameDir(), false);
+    if (!IsGameDir(std::string()))
+        FreePChar(GameDir);
+    std::error_code ec;
+    std::filesystem::create_directories(GetCacheDir(), ec);
+}
+
+void Done_KVS3_Dirs()
+{
+    FreePChar(GameDir);
+}

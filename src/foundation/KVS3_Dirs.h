@@ -1,0 +1,27 @@
+#pragma once
+// The folder scheme: where the game, the program's data and its data cache live.
+// Every folder text ends with "/".
+#include <string>
+
+// The shell's number for the user's application-data folder; here it is $HOME.
+constexpr int CSIDL_APPDATA = 26;
+
+// The game folder ("~/.kelvaro/") when it holds a "versions/" sub-folder, nullptr
+// otherwise. A heap copy made by Init_KVS3_Dirs (read it with PCharToStr).
+extern char* GameDir;
+
+// The path of a special folder without a trailing "/": $HOME for CSIDL_APPDATA; the
+// empty text when the folder is unknown or unset.
+std::string GetSpecialFolder(int Folder);
+std::string GetAppDataDir();  // GetSpecialFolder(CSIDL_APPDATA) with a trailing "/" ("" when unset)
+std::string GetGameDir();     // GetAppDataDir() + ".kelvaro/"
+std::string GetDataDir();     // GetAppDataDir() + "sskvs3/"
+std::string GetCacheDir();    // GetDataDir() + "cache/"
+// True when Dir (GameDir's text when Dir is empty) holds a "versions/" folder.
+bool IsGameDir(const std::string& Dir);
+
+// Sets GameDir and creates GetCacheDir() (and so the data folder) with its parents.
+// Never fails: a folder that cannot be made is left alone.
+void Init_KVS3_Dirs();
+// Releases GameDir.
+void Done_KVS3_Dirs();

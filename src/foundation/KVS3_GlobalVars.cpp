@@ -1,0 +1,76 @@
+#include "foundation/KVS3_GlobalVars.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/KVS3_Helpers.h"
+#include "platform/SystemInfo.h"
+
+std::string CurrTexturePack;
+bool GFX_VSYNC = true;
+uint8_t GFX_MULTISAMPLE = 0;
+bool GFX_SEMITRANSPARENT = true;
+bool SET_MUSIC = true;
+
+std::string ProgramVersion;
+std::string ProgramCacheDir;
+int32_t CurrTexturePackIndex = 0;
+bool IsPreview = false;
+bool GLInitialized = false;
+bool GLTooOld = false;
+std::string GLVersionText = "Unknown";
+std::string GLVendor = "Unknown";
+std::string GLRenderer = "Unknown";
+std::string GLSLVersion = "Unknown";
+std::string CurrentVersionFolder;
+
+std::unique_ptr<TOID> MainSettings;
+
+std::string MainSettingsFileName()
+{
+    return ExecutableDir() + "mainsettings.dat";
+}
+
+void ReadProgramVersion()
+{
+    ProgramVersion = ProgramVersionText();
+}
+
+void Init_KVS3_GlobalVars()
+{
+    ReadProgramVersion();
+    ProgramCacheDir = ExecutableDir() + "cache/";
+
+    MainSettings = std::make_unique<TOID>();
+    MainSettings->Add("CurrTexturePack", SL_String, &CurrTexturePack, 0);
+    MainSettings->Add("GFX_VSYNC", SL_Binary, &GFX_VSYNC, 1);
+    MainSettings->Add("GFX_MULTISAMPLE", SL_Binary, &GFX_MULTISAMPLE, 1);
+    MainSettings->Add("GFX_SEMITRANSPARENT", SL_Binary, &GFX_SEMITRANSPARENT, 1);
+    MainSettings->Add("SET_MUSIC", SL_Binary, &SET_MUSIC, 1);
+
+    const std::string fileName = MainSettingsFileName();
+    std::error_code ec;
+    if (std::filesystem::exists(fileName, ec)) {
+        try {
+            MainSettings->LoadFromFile(fileName);
+        } catch (const Exception& e) {
+            // Runs before the error log exists; an unreadable file just means defaults.
+            std::fprintf(stderr, "sskvs3: could not read \"%s\" (%s); using defaults\n",
+                         fileName.c_str(), e.what());
+        }
+    }
+    // The file may hold any byte for a flag.
+    NormalizeBoolean(GFX_VSYNC);
+    NormalizeBoolean(GFX_SEMITRANSPARENT);
+    NormalizeBoolean(SET_MUSIC);
+}
+
+void Done_KVS3_GlobalVars()
+{
+    if (!MainSettings)
+        return;
+    WriteFileOrWarn(MainSettingsFileName(),
+                    [](TStream& stream) { TOIDManager().SaveToStream(stream, *MainSettings); });
+    MainSettings.reset();
+}

@@ -1,0 +1,175 @@
+#include "platform/X11.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t* gConnection = nullptr;
+xcb_window_t gRoot = 0;
+
+// The connection, made on first use; nullptr without a usable X server. A connection
+// that has failed (server gone) is dropped and made again.
+xcb_connection_t* Connection()
+{
+    if (gConnection && xcb_connection_has_error(gConnection)) {
+        xcb_disconnect(gConnection);
+        gConnection = nullptr;
+    }
+    if (gConnection)
+        return gConnection;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    gRoot = it.data->root;
+    gConnection = c;
+    return gConnection;
+}
+
+xcb_screen_t* FirstScreen(xcb_connection_t* c)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (; it.rem; xcb_screen_next(&it))
+        if (it.data->root == gRoot)
+            return it.data;
+    return nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (!r)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = r->atom;
+    std::free(r);
+    return atom;
+}
+
+}  // namespace
+
+bool X11Available()
+{
+    return Connection() != nullptr;
+}
+
+std::optional<uint32_t> X11ActiveWindow()
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_atom_t atom = Atom(c, "_NET_ACTIVE_WINDOW");
+    if (atom == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, gRoot, atom, XCB_ATOM_WINDOW, 0, 1), &err);
+    std::free(err);
+    if (!r)
+        return std::nullopt;
+    std::optional<uint32_t> result;
+    if (r->type == XCB_ATOM_WINDOW && r->format == 32 && xcb_get_property_value_length(r) >= 4) {
+        uint32_t id = 0;
+        std::memcpy(&id, xcb_get_property_value(r), 4);
+        if (id != 0)
+            result = id;
+    }
+    std::free(r);
+    return result;
+}
+
+std::optional<X11Geometry> X11WindowGeometry(uint32_t Window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || Window == 0)
+        return std::nullopt;
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, Window), &err);
+    std::free(err);
+    if (!g)
+        return std::nullopt;
+    X11Geometry result;
+    result.Width = g->width;
+    result.Height = g->height;
+    std::free(g);
+    // A pixmap id also answers a geometry query; the coordinate translation below fails
+    // for anything that is not a window.
+    err = nullptr;
+    xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, Window, gRoot, 0, 0), &err);
+    std::free(err);
+    if (!t)
+        return std::nullopt;
+    result.X = t->dst_x;
+    result.Y = t->dst_y;
+    std::free(t);
+    return result;
+}
+
+bool X11IsViewable(uint32_t Window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || Window == 0)
+        return false;
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, Window), &err);
+    std::free(err);
+    if (!a)
+        return false;
+    const bool viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
+}
+
+bool X11MapWindow(uint32_t Window, bool Show)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || Window == 0)
+        return false;
+    const xcb_void_cookie_t cookie =
+        Show ? xcb_map_window_checked(c, Window) : xcb_unmap_window_checked(c, Window);
+    xcb_generic_error_t* err = xcb_request_check(c, cookie);
+    if (err) {
+        std::free(err);
+        return false;
+    }
+    return true;
+}
+
+std::optional<X11Geometry> X11RootGeometry()
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return std::nullopt;
+    xcb_screen_t* s = FirstScreen(c);
+    if (!s)
+        return std::nullopt;
+    X11Geometry g;
+    g.Width = s->width_in_pixels;
+    g.Height = s->height_in_pixels;
+    return g;
+}
+
+void X11Disconnect()
+{
+    if (gConnection)
+        xcb_disconnect(gConnection);
+    gConnection = nullptr;
+    gRoot = 0;
+}

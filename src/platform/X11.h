@@ -1,0 +1,28 @@
+#pragma once
+// Small X11 queries through an xcb connection of their own (independent of Qt's). Every
+// function is safe on any window id: an id that is not a window, or a missing X server,
+// gives "not visible" / no geometry instead of an error.
+#include <cstdint>
+#include <optional>
+
+struct X11Geometry {
+    int32_t X = 0, Y = 0;           // position relative to the root window
+    int32_t Width = 0, Height = 0;
+};
+
+// True when an X server can be reached ($DISPLAY).
+bool X11Available();
+// The root window's _NET_ACTIVE_WINDOW; none when the property is missing or 0.
+std::optional<uint32_t> X11ActiveWindow();
+// The window's size and its position translated to root coordinates; none when the id
+// is not a window.
+std::optional<X11Geometry> X11WindowGeometry(uint32_t Window);
+// The map state is viewable (mapped, and every ancestor mapped).
+bool X11IsViewable(uint32_t Window);
+// Asks the X server to map (Show true) or unmap the window; false when the id is not a
+// window.
+bool X11MapWindow(uint32_t Window, bool Show = true);
+// The size of the first screen's root window; none without an X server.
+std::optional<X11Geometry> X11RootGeometry();
+// Drops the connection (the next call makes a new one; also after the server went away).
+void X11Disconnect();

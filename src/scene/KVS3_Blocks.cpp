@@ -1,0 +1,340 @@
+#include <epoxy/gl.h>
+
+#include "scene/KVS3_Blocks.h"
+
+#include <cstring>
+
+#include "assets/KVS3_FileSystem.h"
+#include "assets/KVS3_Image.h"
+#include "foundation/KVS3_Helpers.h"
+#include "platform/Random.h"
+#include "platform/Stream.h"
+#include "z8/Z8_OpenGL.h"
+#include "z8/Z8_Shader.h"
+
+std::unique_ptr<TKVS_Blocks> Blocks;
+
+namespace {
+
+bool ValidSlot(int slot)
+{
+    return slot >= 0 && slot < KVS_SlotCount;
+}
+
+// Exact single-precision equality; a NaN tint (only from a damaged file) matches a NaN
+// of the same bits, so it cannot flood the palette.
+bool SameChannel(float a, float b)
+{
+    return a == b || std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+bool SameColour(const TKVS_Colour& a, const TKVS_Colour& b)
+{
+    return SameChannel(a.R, b.R) && SameChannel(a.G, b.G) && SameChannel(a.B, b.B);
+}
+
+// Drops leading and trailing blanks and control characters.
+std::string TrimName(const std::string& s)
+{
+    size_t first = 0;
+    size_t last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
+        --last;
+    return s.substr(first, last - first);
+}
+
+int32_t AtlasTileIndex(const std::string& name)
+{
+    if (!PackedImage || !PackedImage->SourceList)
+        return -1;
+    return PackedImage->SourceList->IndexOf(name);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TKVS_Block::TKVS_Block() = default;
+TKVS_Block::~TKVS_Block() = default;
+
+void TKVS_Block::SetTexture(int Slot, const std::string& Name)
+{
+    if (!ValidSlot(Slot))
+        return;
+    FTextures[Slot] = Name.substr(0, KVS_MaxTextureName);
+    UpdateIDs();
+}
+
+const std::string& TKVS_Block::GetTexture(int Slot) const
+{
+    static const std::string none;
+    return ValidSlot(Slot) ? FTextures[Slot] : none;
+}
+
+int32_t TKVS_Block::GetTexID(int Slot) const
+{
+    return ValidSlot(Slot) ? FTexIDs[Slot] : -1;
+}
+
+void TKVS_Block::SetColour(int Slot, const TKVS_Colour& Colour)
+{
+    if (!ValidSlot(Slot))
+        return;
+    FColours[Slot] = Colour;
+    UpdateIDs();
+}
+
+TKVS_Colour TKVS_Block::GetColour(int Slot) const
+{
+    return ValidSlot(Slot) ? FColours[Slot] : TKVS_Colour{};
+}
+
+void TKVS_Block::SetModel(uint16_t ModelID)
+{
+    FModelID = ModelID;
+    UpdateIDs();
+}
+
+void TKVS_Block::UpdateIDs()
+{
+    for (int slot = 0; slot < KVS_SlotCount; ++slot) {
+        FTexIDs[slot] = AtlasTileIndex(FTextures[slot]);
+        FColourIndexes[slot] = Blocks ? Blocks->ColourIndex(FColours[slot]) : 0;
+    }
+}
+
+std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block)
+{
+    std::vector<TKVS_FaceDraw> draws;
+    TKVS_ModelRange range;
+    if (!Models || !Models->GetRange(Block.FModelID, range))
+        return draws;
+    for (int32_t q = range.First; q < range.First + range.Count; ++q) {
+        const uint8_t slot = Models->QuadTextureSlot(q);
+        if (!ValidSlot(slot))
+            continue;
+        TKVS_FaceDraw draw;
+        draw.Quad = q;
+        draw.TexID = Block.FTexIDs[slot];
+        draw.Colour = Blocks ? Blocks->PaletteColour(Block.FColourIndexes[slot]) : TKVS_Colour{};
+        draws.push_back(draw);
+    }
+    return draws;
+}
+
+void TKVS_Block::DrawFaces(int32_t IDLocation, int32_t ColLocation) const
+{
+    for (const TKVS_FaceDraw& draw : BlockFaceDraws(*this)) {
+        glUniform1i(IDLocation, draw.TexID);
+        glUniform3f(ColLocation, draw.Colour.R, draw.Colour.G, draw.Colour.B);
+        glDrawArrays(GL_POLYGON, 4 * draw.Quad, 4);
+    }
+}
+
+void TKVS_Block::DrawFaces() const
+{
+    // The locations belong to the program in use; they only change when a program is
+    // linked, so one look-up per program object is enough.
+    static GLint cachedProgram = 0;
+    static GLint idLocation = -1;
+    static GLint colLocation = -1;
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (program == 0)
+        return;
+    if (program != cachedProgram) {
+        cachedProgram = program;
+        idLocation = glGetUniformLocation(static_cast<GLuint>(program), "ID");
+        colLocation = glGetUniformLocation(static_cast<GLuint>(program), "col");
+    }
+    DrawFaces(idLocation, colLocation);
+}
+
+void TKVS_Block::Draw(TGLSL_Program& Program) const
+{
+    TKVS_ModelRange range;
+    if (!Models || !Models->GetRange(FModelID, range) || !OGL)
+        return;
+    const TKVS_Centre& centre = Models->GetModel(FModelID)->FCentre;
+    OGL->PushMatrix();
+    OGL->Translate(-centre.X, -centre.Y, -centre.Z);
+    Program.UploadMatrices();
+    OGL->PopMatrix();
+    DrawFaces();
+}
+
+void TKVS_Block::LoadFromStream(TStream& Stream)
+{
+    std::string name;
+    ReadRawStr16(Stream, name);
+    const uint16_t id = Stream.ReadValue<uint16_t>();
+    const uint16_t data = Stream.ReadValue<uint16_t>();
+    std::string textures[KVS_SlotCount];
+    for (std::string& texture : textures) {
+        ReadRawStr16(Stream, texture);
+        texture.resize(std::min<size_t>(texture.size(), KVS_MaxTextureName));
+    }
+    const uint8_t flags = Stream.ReadValue<uint8_t>();
+    float colours[KVS_SlotCount * 3];
+    Stream.ReadBuffer(colours, sizeof(colours));
+    const uint16_t model = Stream.ReadValue<uint16_t>();
+
+    FName = TrimName(name);
+    FID = id;
+    FData = data;
+    for (int slot = 0; slot < KVS_SlotCount; ++slot) {
+        FTextures[slot] = std::move(textures[slot]);
+        FColours[slot] = {colours[3 * slot], colours[3 * slot + 1], colours[3 * slot + 2]};
+    }
+    FFlags = flags;
+    FModelID = model;
+    UpdateIDs();
+}
+
+void TKVS_Block::SaveToStream(TStream& Stream) const
+{
+    WriteRawStr16(FName, Stream);
+    Stream.WriteValue<uint16_t>(FID);
+    Stream.WriteValue<uint16_t>(FData);
+    for (const std::string& texture : FTextures)
+        WriteRawStr16(texture, Stream);
+    Stream.WriteValue<uint8_t>(FFlags);
+    for (const TKVS_Colour& colour : FColours) {
+        Stream.WriteValue<float>(colour.R);
+        Stream.WriteValue<float>(colour.G);
+        Stream.WriteValue<float>(colour.B);
+    }
+    Stream.WriteValue<uint16_t>(FModelID);
+}
+
+// ---------------------------------------------------------------------------
+
+TKVS_Blocks::TKVS_Blocks() = default;
+TKVS_Blocks::~TKVS_Blocks() = default;
+
+TKVS_Block* TKVS_Blocks::AddBlock(const std::string& Name, uint16_t ID, uint16_t Data)
+{
+    FBlocks.push_back(std::make_unique<TKVS_Block>());
+    TKVS_Block* block = FBlocks.back().get();
+    block->FName = Name;
+    block->FID = ID;
+    block->FData = Data;
+    block->UpdateIDs();
+    return block;
+}
+
+TKVS_Block* TKVS_Blocks::Find(uint16_t ID, uint16_t Data)
+{
+    for (const auto& block : FBlocks)
+        if (block->FID == ID && block->FData == Data)
+            return block.get();
+    return nullptr;
+}
+
+TKVS_Block* TKVS_Blocks::RandomBlock(const TKVS_Block* Exclude)
+{
+    const int n = Count();
+    if (n == 0)
+        return nullptr;
+    if (n == 1)
+        return FBlocks[0].get();
+    bool anyEligible = false;
+    TKVS_Block* firstOther = nullptr;
+    for (const auto& block : FBlocks) {
+        if (block.get() == Exclude)
+            continue;
+        if (!firstOther)
+            firstOther = block.get();
+        if (block->FID != 0) {
+            anyEligible = true;
+            break;
+        }
+    }
+    // Without a block to pick the draw below would never end.
+    if (!anyEligible)
+        return firstOther;
+    for (;;) {
+        TKVS_Block* b = FBlocks[static_cast<size_t>(Random(n))].get();
+        if (b == Exclude)
+            continue;
+        if (Random(2) != 0)
+            continue;
+        if (b->FID == 0)
+            continue;
+        return b;
+    }
+}
+
+void TKVS_Blocks::UpdateAllIDs()
+{
+    for (const auto& block : FBlocks)
+        block->UpdateIDs();
+}
+
+int32_t TKVS_Blocks::ColourIndex(const TKVS_Colour& Colour)
+{
+    for (size_t i = 0; i < FPalette.size(); ++i)
+        if (SameColour(FPalette[i], Colour))
+            return static_cast<int32_t>(i);
+    FPalette.push_back(Colour);
+    return static_cast<int32_t>(FPalette.size() - 1);
+}
+
+TKVS_Colour TKVS_Blocks::PaletteColour(int32_t Index) const
+{
+    if (Index < 0 || static_cast<size_t>(Index) >= FPalette.size())
+        return TKVS_Colour{};
+    return FPalette[static_cast<size_t>(Index)];
+}
+
+void TKVS_Blocks::LoadFromFile(const std::string& FileName)
+{
+    TFileStream stream(FileName, fmOpenRead);
+    LoadFromStream(stream);
+}
+
+void TKVS_Blocks::SaveToFile(const std::string& FileName) const
+{
+    TFileStream stream(FileName, fmCreate);
+    SaveToStream(stream);
+}
+
+void TKVS_Blocks::LoadFromStream(TStream& Stream)
+{
+    FPalette.clear();
+    int32_t count = 0;
+    try {
+        count = Stream.ReadValue<int32_t>();
+    } catch (const EReadError&) {
+        count = 0;  // not even a count: nothing to load
+    }
+    FBlocks.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        auto block = std::make_unique<TKVS_Block>();
+        try {
+            block->LoadFromStream(Stream);
+        } catch (const EReadError&) {
+            break;  // cut short: keep the complete blocks read so far
+        }
+        FBlocks.push_back(std::move(block));
+    }
+}
+
+void TKVS_Blocks::SaveToStream(TStream& Stream) const
+{
+    Stream.WriteValue<int32_t>(static_cast<int32_t>(FBlocks.size()));
+    for (const auto& block : FBlocks)
+        block->SaveToStream(Stream);
+}
+
+void Init_KVS3_Blocks()
+{
+    Blocks = std::make_unique<TKVS_Blocks>();
+}
+
+void Done_KVS3_Blocks()
+{
+    Blocks.reset();
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Blocks: a model (by index into Models) and, for each of the model's six texture
+// slots, an atlas texture (by name, with its resolved tile index) and a tint. The tints
+// of all blocks share one palette in the global list Blocks.
+//
+// Drawing expects the state the scene manager's BeginCubeDraw sets up: the cube
+// program in use, the shared model buffer bound and the atlas texture bound.
+// This header pulls in no GL header.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/KVS3_Models.h"
+
+class TStream;
+class TGLSL_Program;
+
+struct TKVS_Colour {
+    float R = 1.0f;
+    float G = 1.0f;
+    float B = 1.0f;
+};
+
+constexpr int KVS_MaxTextureName = 100;
+
+class TKVS_Block {
+public:
+    // Empty textures, tile indexes 0, white tints, palette indexes 0, model 0, ID 0,
+    // data 0, no name.
+    TKVS_Block();
+    ~TKVS_Block();
+    TKVS_Block(const TKVS_Block&) = delete;
+    TKVS_Block& operator=(const TKVS_Block&) = delete;
+
+    // Slots outside 0 .. 5 are ignored (GetTexID gives -1, GetColour white).
+    // Keeps the first 100 characters of Name, then UpdateIDs.
+    void SetTexture(int Slot, const std::string& Name);
+    const std::string& GetTexture(int Slot) const;
+    int32_t GetTexID(int Slot) const;
+    void SetColour(int Slot, const TKVS_Colour& Colour);  // then UpdateIDs
+    TKVS_Colour GetColour(int Slot) const;
+    void SetModel(uint16_t ModelID);  // then UpdateIDs
+    void SetName(const std::string& Name) { FName = Name; }
+    const std::string& GetName() const { return FName; }
+
+    // Resolves every slot: the texture's position in the atlas's file list (-1 when it
+    // is not there or there is no atlas) and the tint's index in the palette of Blocks.
+    void UpdateIDs();
+
+    // Draws the model's quads in its own coordinates with the current matrices. The
+    // uniform locations are those of the cube program in use; the overload without them
+    // looks up "ID" and "col" in the program current in GL. A model index outside the
+    // last build, and quads whose slot is above 5, draw nothing.
+    void DrawFaces(int32_t IDLocation, int32_t ColLocation) const;
+    void DrawFaces() const;
+    // Uploads the current matrices moved by minus the model's centre to Program (so the
+    // model's bounding box sits on the origin), then DrawFaces. The caller's model
+    // matrix is unchanged.
+    void Draw(TGLSL_Program& Program) const;
+
+    // One "blocks.dat" record. Reading throws EReadError when the record is cut short.
+    void LoadFromStream(TStream& Stream);
+    void SaveToStream(TStream& Stream) const;
+
+    // The fields in record order, public for the scenes and the editor.
+    std::string FTextures[KVS_SlotCount];
+    int32_t FTexIDs[KVS_SlotCount] = {};
+    uint8_t FFlags = 0;
+    TKVS_Colour FColours[KVS_SlotCount];
+    // Wider than a byte so that more than 256 tints in use never alias one another.
+    int32_t FColourIndexes[KVS_SlotCount] = {};
+    uint16_t FModelID = 0;
+    uint16_t FID = 0;
+    uint16_t FData = 0;
+    std::string FName;
+};
+
+// The per-quad uniform values of a block's model, in drawing order: what DrawFaces
+// hands to GL. Lets the drawing rules be checked without a GPU.
+struct TKVS_FaceDraw {
+    int32_t Quad = 0;  // drawn as GL_POLYGON from vertex 4 * Quad, 4 vertices
+    int32_t TexID = 0;
+    TKVS_Colour Colour;
+};
+std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block);
+
+class TKVS_Blocks {
+public:
+    TKVS_Blocks();
+    ~TKVS_Blocks();
+    TKVS_Blocks(const TKVS_Blocks&) = delete;
+    TKVS_Blocks& operator=(const TKVS_Blocks&) = delete;
+
+    int Count() const { return static_cast<int>(FBlocks.size()); }
+    // Block i, unchecked.
+    TKVS_Block* GetBlock(int i) { return FBlocks[static_cast<size_t>(i)].get(); }
+    // Appends a new block with that name, ID and data value and resolves its indexes.
+    TKVS_Block* AddBlock(const std::string& Name, uint16_t ID, uint16_t Data);
+    // The first block in list order with this ID and data value; null when none.
+    TKVS_Block* Find(uint16_t ID, uint16_t Data);
+    // A random block other than Exclude whose ID is not 0, all equally likely. With one
+    // block, that block; with none, null. When no block qualifies, the first block that
+    // is not Exclude.
+    TKVS_Block* RandomBlock(const TKVS_Block* Exclude);
+    void UpdateAllIDs();
+
+    // The palette index of the colour (exact comparison), appending it when new.
+    int32_t ColourIndex(const TKVS_Colour& Colour);
+    // The palette entry; white for an index outside the palette.
+    TKVS_Colour PaletteColour(int32_t Index) const;
+    int PaletteCount() const { return static_cast<int>(FPalette.size()); }
+
+    // "blocks.dat": Count (i32), then the block records. A file cut short or damaged
+    // keeps every complete block and drops the rest; reading never writes anything.
+    void LoadFromFile(const std::string& FileName);
+    void SaveToFile(const std::string& FileName) const;
+    void LoadFromStream(TStream& Stream);
+    void SaveToStream(TStream& Stream) const;
+
+private:
+    std::vector<std::unique_ptr<TKVS_Block>> FBlocks;
+    std::vector<TKVS_Colour> FPalette;
+};
+
+extern std::unique_ptr<TKVS_Blocks> Blocks;
+
+void Init_KVS3_Blocks();
+void Done_KVS3_Blocks();

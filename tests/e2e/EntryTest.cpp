@@ -1,0 +1,450 @@
+// The real executable, started the ways the system starts a screensaver, against a
+// scratch HOME (with or without a generated game installation).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QRasterWindow>
+#include <QScreen>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <xcb/xcb.h>
+
+#include "support/GameFixture.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::RunProgram;
+using testsupport::ScratchDir;
+
+namespace {
+
+const char* const NoVersionText =
+    "Error: Unable to find a Kelvro Version. Please run Kelvaro at least 1 time before using "
+    "this screensaver.";
+
+// "mainsettings.dat" with the defaults: no pack, vsync on, no multisampling,
+// semi-transparency on, music on.
+std::vector<uint8_t> DefaultMainSettings()
+{
+    std::vector<uint8_t> b = {4, 'O', 'I', 'D', '1', 1, 5, 0, 0, 0};
+    const auto str = [&b](const std::string& s) {
+        b.push_back(static_cast<uint8_t>(s.size()));
+        b.push_back(0);
+        b.push_back(0);
+        b.insert(b.end(), s.begin(), s.end());
+    };
+    const auto entry = [&](const std::string& name, const std::string& handler,
+                           const std::vector<uint8_t>& payload) {
+        b.push_back(1);
+        str(name);
+        str(handler);
+        for (int i = 0; i < 8; ++i) b.push_back(i == 0 ? static_cast<uint8_t>(payload.size()) : 0);
+        b.insert(b.end(), payload.begin(), payload.end());
+    };
+    entry("currtexturepack", "String", {0, 0});
+    entry("gfx_vsync", "Binary", {1});
+    entry("gfx_multisample", "Binary", {0});
+    entry("gfx_semitransparent", "Binary", {1});
+    entry("set_music", "Binary", {1});
+    return b;
+}
+
+// A scratch installation: a copy of the program with its run-time files (so its
+// "mainsettings.dat" is its own) and a HOME of its own.
+class Installation {
+public:
+    Installation()
+    {
+        fs::create_directories(Bin());
+        fs::create_directories(Home());
+        const fs::path build = testsupport::BuildDir();
+        fs::copy_file(build / "sskvs3", Exe());
+        for (const char* folder : {"shaders", "textures"})
+            if (fs::exists(build / folder))
+                fs::copy(build / folder, Bin() / folder, fs::copy_options::recursive);
+    }
+    fs::path Bin() const { return FDir / "bin"; }
+    fs::path Home() const { return FDir / "home"; }
+    fs::path Exe() const { return Bin() / "sskvs3"; }
+    fs::path Settings() const { return Bin() / "mainsettings.dat"; }
+    fs::path Logs() const { return Home() / "sskvs3" / "logs"; }
+    void AddGame() const { testsupport::MakeGameInHome(Home()); }
+    std::map<std::string, std::string> Env(const std::string& fault = "") const
+    {
+        return {{"HOME", Home().string()},
+                {"SSKVS3_UNATTENDED", "1"},
+                {"ALSOFT_DRIVERS", "null"},
+                {"SSKVS3_TEST_FAULT", fault}};
+    }
+    testsupport::RunResult Run(const std::vector<std::string>& args, const std::string& fault = "",
+                               double timeout = 60.0) const
+    {
+        return RunProgram(Exe().string(), args, Env(fault), timeout);
+    }
+    std::vector<fs::path> Reports() const
+    {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        if (fs::exists(Logs(), ec))
+            for (const auto& e : fs::directory_iterator(Logs())) files.push_back(e.path());
+        return files;
+    }
+
+private:
+    ScratchDir FDir;
+};
+
+bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+// --- No game installation: the message box in every mode, then an orderly end. ------
+
+class NoGameTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(NoGameTest, ShowsTheMessageAndStillWritesTheSettings)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    Installation inst;
+    const auto r = inst.Run(GetParam());
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_NE(r.Stderr.find(NoVersionText), std::string::npos) << r.Stderr;
+    ASSERT_TRUE(fs::exists(inst.Settings()));
+    EXPECT_EQ(testsupport::ReadBytes(inst.Settings()), DefaultMainSettings());
+    EXPECT_TRUE(inst.Reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, NoGameTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"/s"},
+                                           std::vector<std::string>{"/p", "abc"}));
+
+// --- Preview without a usable parent: nothing drawn, a normal end. ---------------------
+
+class PreviewWithoutParentTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(PreviewWithoutParentTest, EndsNormally)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    Installation inst;
+    inst.AddGame();
+    const auto r = inst.Run(GetParam(), "", 30.0);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_EQ(r.Stderr.find("Error"), std::string::npos) << r.Stderr;
+    EXPECT_TRUE(inst.Reports().empty());
+    // An orderly end: the settings are written back.
+    EXPECT_EQ(testsupport::ReadBytes(inst.Settings()), DefaultMainSettings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, PreviewWithoutParentTest,
+                         ::testing::Values(std::vector<std::string>{"/p", "abc"},
+                                           std::vector<std::string>{"/p"},
+                                           std::vector<std::string>{"/p", "1234", "5"},
+                                           std::vector<std::string>{"-P", "0x7ffffff0"}));
+
+// The X11 id of a viewable window of the process, or "" when it has none (yet).
+std::string FindWindowOf(int pid)
+{
+    const auto r = RunProgram("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)},
+                              {}, 10.0);
+    std::istringstream lines(r.Stdout);
+    std::string id;
+    std::getline(lines, id);
+    return id;
+}
+
+// Waits until the running program shows a window; "" when it never does.
+std::string WaitForWindowOf(int pid, const fs::path& err)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (testsupport::WaitProgram(pid, 0.1) != -1) {
+            ADD_FAILURE() << "ended before showing a window: " << testsupport::ReadText(err);
+            return "";
+        }
+        const std::string window = FindWindowOf(pid);
+        if (!window.empty()) return window;
+    }
+    ADD_FAILURE() << "no window appeared";
+    return "";
+}
+
+void ProcessEventsFor(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A real parent: the preview draws inside it while it is visible and ends when it is
+// hidden.
+TEST(PreviewTest, RunsInsideTheParentUntilItIsHidden)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    Installation inst;
+    inst.AddGame();
+    testsupport::EnsureApplication();
+    QRasterWindow parent;
+    parent.setFlags(Qt::FramelessWindowHint);
+    parent.setGeometry(100, 100, 152, 112);
+    parent.show();
+    ProcessEventsFor(300);
+    const fs::path err = inst.Bin() / "stderr.txt";
+    const int pid = testsupport::StartProgram(
+        inst.Exe().string(), {"/p", std::to_string(parent.winId())}, inst.Env(), "", err.string());
+    ASSERT_GT(pid, 0);
+    const std::string child = WaitForWindowOf(pid, err);
+    ASSERT_FALSE(child.empty());
+    const auto info = RunProgram("xwininfo", {"-id", child}, {}, 10.0);
+    EXPECT_NE(info.Stdout.find("Width: 152"), std::string::npos) << info.Stdout;
+    EXPECT_NE(info.Stdout.find("Height: 112"), std::string::npos) << info.Stdout;
+    EXPECT_EQ(testsupport::WaitProgram(pid, 1.0), -1) << "the preview ended while its parent was shown";
+
+    parent.hide();
+    ProcessEventsFor(200);
+    const int status = testsupport::WaitProgram(pid, 30.0);
+    if (status == -1) testsupport::KillProgram(pid);
+    EXPECT_EQ(status, 0) << testsupport::ReadText(err);
+    EXPECT_TRUE(inst.Reports().empty());
+    EXPECT_EQ(testsupport::ReadBytes(inst.Settings()), DefaultMainSettings());
+}
+
+// --- The screensaver and the foreground window. ------------------------------------------
+
+// Sets (or, with 0, removes) the root window's _NET_ACTIVE_WINDOW as a window manager
+// would; Xvfb runs without one.
+void SetActiveWindowProperty(uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (atom) {
+        if (window != 0)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, 1,
+                                &window);
+        else
+            xcb_delete_property(c, root, atom->atom);
+        std::free(atom);
+    }
+    xcb_flush(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    xcb_disconnect(c);
+}
+
+// A window of this test process, shown at a given place and size.
+class ForegroundWindow {
+public:
+    explicit ForegroundWindow(const QRect& geometry)
+    {
+        testsupport::EnsureApplication();
+        FWindow.setFlags(Qt::FramelessWindowHint);
+        FWindow.setGeometry(geometry);
+        FWindow.show();
+        QElapsedTimer clock;
+        clock.start();
+        while (!FWindow.isExposed() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        SetActiveWindowProperty(static_cast<uint32_t>(FWindow.winId()));
+    }
+    ~ForegroundWindow() { SetActiveWindowProperty(0); }
+
+private:
+    QRasterWindow FWindow;
+};
+
+TEST(ScreensaverTest, FullScreenForegroundWindowEndsAtOnce)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    Installation inst;
+    inst.AddGame();
+    QScreen* screen = (testsupport::EnsureApplication(), QGuiApplication::primaryScreen());
+    ASSERT_NE(screen, nullptr);
+    // Only the size counts, not the position.
+    ForegroundWindow foreground(screen->geometry().translated(40, 30));
+    const auto r = inst.Run({"/s"}, "", 30.0);
+    EXPECT_FALSE(r.TimedOut) << "the screensaver did not end by itself";
+    EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+    EXPECT_TRUE(inst.Reports().empty());
+    EXPECT_TRUE(fs::exists(inst.Settings()));
+}
+
+struct InputCase {
+    const char* Name;
+    std::vector<std::string> Harmless;  // xdotool commands that must not end it
+    std::vector<std::string> Ending;    // the command that ends it
+};
+
+class ScreensaverInputTest : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(ScreensaverInputTest, EndsOnReleaseOnly)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    const InputCase& c = GetParam();
+    Installation inst;
+    inst.AddGame();
+    const fs::path err = inst.Bin() / "stderr.txt";
+    const int pid = testsupport::StartProgram(inst.Exe().string(), {"/s"}, inst.Env(), "",
+                                              err.string());
+    ASSERT_GT(pid, 0);
+    const std::string window = WaitForWindowOf(pid, err);
+    ASSERT_FALSE(window.empty());
+    RunProgram("xdotool", {"windowfocus", window}, {}, 10.0);
+    RunProgram("xdotool", {"mousemove", "5", "5"}, {}, 10.0);
+
+    RunProgram("xdotool", c.Harmless, {}, 10.0);
+    EXPECT_EQ(testsupport::WaitProgram(pid, 1.5), -1) << c.Name << " ended the screensaver";
+    RunProgram("xdotool", c.Ending, {}, 10.0);
+    const int status = testsupport::WaitProgram(pid, 30.0);
+    if (status == -1) testsupport::KillProgram(pid);
+    EXPECT_EQ(status, 0) << testsupport::ReadText(err);
+    EXPECT_TRUE(inst.Reports().empty());
+    EXPECT_EQ(testsupport::ReadBytes(inst.Settings()), DefaultMainSettings());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ScreensaverInputTest,
+    ::testing::Values(
+        InputCase{"key", {"keydown", "a"}, {"keyup", "a"}},
+        InputCase{"mouse", {"mousemove", "200", "150", "mousemove", "400", "300"}, {"key", "space"}},
+        InputCase{"left button", {"mousedown", "1"}, {"mouseup", "1"}},
+        InputCase{"right button", {"mousedown", "3"}, {"mouseup", "3"}},
+        InputCase{"middle button", {"click", "2"}, {"click", "1"}}),
+    [](const ::testing::TestParamInfo<InputCase>& p) {
+        std::string name = p.param.Name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+// --- The error report. -----------------------------------------------------------------
+
+std::string Today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%y_%m_%d", &local);
+    return buffer;
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text, bool& allCrLf)
+{
+    std::vector<std::string> lines;
+    allCrLf = true;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            allCrLf = false;
+            lines.push_back(text.substr(start));
+            break;
+        }
+        std::string line = text.substr(start, end - start);
+        if (line.empty() || line.back() != '\r')
+            allCrLf = false;
+        else
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct FaultCase {
+    const char* Kind;
+    std::vector<std::string> Args;
+    std::vector<std::string> Entry;  // regular expressions, one per line
+};
+
+class InjectedFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(InjectedFaultTest, WritesTheReportAndNoSettings)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    const FaultCase& c = GetParam();
+    Installation inst;
+    const std::string dayBefore = Today();
+    const auto r = inst.Run(c.Args, c.Kind);
+    const std::string dayAfter = Today();
+    EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("An Error Occured. Please send the error log to Quillon."),
+              std::string::npos)
+        << r.Stderr;
+    EXPECT_FALSE(fs::exists(inst.Settings()));
+
+    const auto reports = inst.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string name = reports[0].filename().string();
+    EXPECT_TRUE(name == dayBefore + "_ErrorLog_0000.txt" || name == dayAfter + "_ErrorLog_0000.txt")
+        << name;
+
+    bool allCrLf = false;
+    const auto lines = SplitCrLf(testsupport::ReadText(reports[0]), allCrLf);
+    EXPECT_TRUE(allCrLf);
+    std::string parameters = "Parameters:";
+    for (const std::string& a : c.Args) parameters += " " + a;
+    if (c.Args.empty()) parameters += " ";
+    std::vector<std::string> expected = {
+        "== General Info ==", "Application: Quillon Screensaver v3",
+        std::string("Version: ") + SSKVS3_VERSION_TEXT, "Filename: sskvs3", "", parameters,
+        "== Error Info =="};
+    const std::vector<std::string> rest = {
+        "== OS ==", "Product Name: .*", "Current Version: .*", "CSDVersion: .+", "",
+        "== CPU ==", "Processor Name: .*", "Speed: [0-9]* Mhz", "Vendor Identifier: .*", "",
+        "== GPU ==", "OpenGL was never Initalized", ""};
+    ASSERT_EQ(lines.size(), expected.size() + c.Entry.size() + rest.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+    size_t at = expected.size();
+    for (const std::string& pattern : c.Entry) {
+        EXPECT_TRUE(std::regex_match(lines[at], std::regex(pattern)))
+            << "line " << at << ": " << lines[at] << " !~ " << pattern;
+        ++at;
+    }
+    for (const std::string& pattern : rest) {
+        EXPECT_TRUE(std::regex_match(lines[at], std::regex(pattern)))
+            << "line " << at << ": " << lines[at] << " !~ " << pattern;
+        ++at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InjectedFaultTest,
+    ::testing::Values(
+        FaultCase{"exception", {"/s"}, {"Error: Unknown", "Exception: Injected fault", ""}},
+        FaultCase{"exception", {}, {"Error: Unknown", "Exception: Injected fault", ""}},
+        FaultCase{"segv",
+                  {"/s"},
+                  {"Error: Unknown", "Exception: Access violation.*", "EAddress: [0-9A-F]{8,}",
+                   "ECode: 3221225477", "EFlags: 0", "EInfo \\(0\\): 1", "EInfo \\(1\\): 16", ""}}),
+    [](const ::testing::TestParamInfo<FaultCase>& p) {
+        return std::string(p.param.Kind) + (p.param.Args.empty() ? "_configuration" : "_screensaver");
+    });
+
+// The system's preview drops its errors: no report, an orderly end.
+TEST(InjectedFaultTest, PreviewDropsTheFault)
+{
+    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    for (const char* kind : {"exception", "segv"}) {
+        SCOPED_TRACE(kind);
+        Installation inst;
+        const auto r = inst.Run({"/p", "1234"}, kind);
+        EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
+        EXPECT_TRUE(inst.Reports().empty());
+        EXPECT_EQ(r.Stderr.find("An Error Occured"), std::string::npos) << r.Stderr;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <vector>
+
+#include "foundation/CommonStrings.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(TMemoryStream& s)
+{
+    return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+TMemoryStream StreamOf(const std::vector<uint8_t>& bytes)
+{
+    TMemoryStream s;
+    s.Write(bytes.data(), bytes.size());
+    s.SetPosition(0);
+    return s;
+}
+
+TEST(WithTrailingBackslash, EndsEveryPathWithOneSlash)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""}, {"/a", "/a/"}, {"/a/", "/a/"}, {"/a\\", "/a/"}, {"a", "a/"}, {"/", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithTrailingBackslash(c.in), c.out) << c.in;
+}
+
+TEST(PChar, CopiesReleasesAndReplaces)
+{
+    char* p = nullptr;
+    EXPECT_EQ(PCharToStr(p), "");
+    SetPCharStr(p, "first", true);
+    EXPECT_EQ(PCharToStr(p), "first");
+    SetPChar(p, "second", false);  // releases the first copy
+    EXPECT_EQ(PCharToStr(p), "second");
+    SetPChar(p, nullptr, false);
+    EXPECT_EQ(p, nullptr);
+    SetPCharStr(p, "x", false);
+    FreePChar(p);
+    EXPECT_EQ(p, nullptr);
+    FreePChar(p);  // nothing to release
+}
+
+struct Str16Case {
+    std::string text;
+    bool invert;
+    std::vector<uint8_t> bytes;
+};
+
+// A short readable name for the test list.
+std::string CaseName(size_t length, const char16_t* first, bool invert)
+{
+    std::string name = "len" + std::to_string(length);
+    if (length > 0 && *first < 0x80 && std::isalnum(static_cast<int>(*first)))
+        name += std::string("_") + static_cast<char>(*first);
+    return name + (invert ? "_inverted" : "_plain");
+}
+
+void PrintTo(const Str16Case& c, std::ostream* os)
+{
+    const char16_t first = c.text.empty() ? u'\0' : static_cast<unsigned char>(c.text[0]);
+    *os << CaseName(c.text.size(), &first, c.invert);
+}
+
+class Str16 : public ::testing::TestWithParam<Str16Case> {};
+
+TEST_P(Str16, WritesExactBytesAndReadsBack)
+{
+    const Str16Case& c = GetParam();
+    TMemoryStream s;
+    WriteStr16(s, c.text, c.invert);
+    EXPECT_EQ(Bytes(s), c.bytes);
+    s.SetPosition(0);
+    std::string back = "previous";
+    ReadStr16(s, back);
+    EXPECT_EQ(back, c.text);
+    EXPECT_EQ(s.Position(), s.Size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Str16,
+    ::testing::Values(Str16Case{"", false, {0, 0}}, Str16Case{"", true, {0, 0}},
+                      Str16Case{"abc", false, {3, 0, 0, 0x61, 0x62, 0x63}},
+                      Str16Case{"abc", true, {3, 0, 1, 0x9E, 0x9D, 0x9C}},
+                      Str16Case{std::string("\x00\xFF", 2), true, {2, 0, 1, 0xFF, 0x00}}));
+
+TEST(Str16, AnyNonZeroFlagMeansInverted)
+{
+    TMemoryStream s = StreamOf({3, 0, 7, 0x9E, 0x9D, 0x9C});
+    std::string back;
+    ReadStr16(s, back);
+    EXPECT_EQ(back, "abc");
+}
+
+TEST(Str16, LengthAboveTheFieldIsCutAtTheLimit)
+{
+    const std::string longText(70000, 'q');
+    TMemoryStream s;
+    WriteStr16(s, longText, false);
+    EXPECT_EQ(s.Size(), 3 + 65535);
+    s.SetPosition(0);
+    std::string back;
+    ReadStr16(s, back);
+    EXPECT_EQ(back, longText.substr(0, 65535));
+}
+
+TEST(Str16, CutStreamsFailAndLeaveTheResult)
+{
+    const std::vector<std::vector<uint8_t>> cuts = {{}, {3}, {3, 0}, {3, 0, 0, 0x61, 0x62}};
+    for (const auto& cut : cuts) {
+        TMemoryStream s = StreamOf(cut);
+        std::string value = "kept";
+        EXPECT_THROW(ReadStr16(s, value), EReadError) << cut.size();
+        EXPECT_EQ(value, "kept");
+        TMemoryStream w = StreamOf(cut);
+        std::u16string wide = u"kept";
+        EXPECT_THROW(ReadWideStr16(w, wide), EReadError) << cut.size();
+        EXPECT_EQ(wide, u"kept");
+    }
+}
+
+struct WideCase {
+    std::u16string text;
+    bool invert;
+    std::vector<uint8_t> bytes;
+};
+
+void PrintTo(const WideCase& c, std::ostream* os)
+{
+    *os << CaseName(c.text.size(), c.text.c_str(), c.invert);
+}
+
+class WideStr16 : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideStr16, WritesExactBytesAndReadsBack)
+{
+    const WideCase& c = GetParam();
+    TMemoryStream s;
+    WriteWideStr16(s, c.text, c.invert);
+    EXPECT_EQ(Bytes(s), c.bytes);
+    s.SetPosition(0);
+    std::u16string back = u"previous";
+    ReadWideStr16(s, back);
+    EXPECT_EQ(back, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WideStr16,
+    ::testing::Values(WideCase{u"", true, {0, 0}},
+                      WideCase{u"a\u20AC", false, {2, 0, 0, 0x61, 0x00, 0xAC, 0x20}},
+                      WideCase{u"a\u20AC", true, {2, 0, 1, 0x9E, 0xFF, 0x53, 0xDF}}));
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The message layer driven by real X input on a real window of a private X server.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "platform/PlatformWindow.h"
+#include "platform/WindowTestSupport.h"
+
+using namespace wintest;
+
+static ::testing::Environment* const gDisplayEnv =
+    ::testing::AddGlobalTestEnvironment(new testsupport::PrivateDisplayEnvironment);
+
+namespace {
+
+struct Expected {
+    UINT Message;
+    WPARAM Key;
+};
+
+class MessageLayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (testsupport::PrivateDisplay::Get().Name().empty() ||
+            !testsupport::PrivateDisplay::Get().App())
+            GTEST_SKIP() << "no private X server";
+        ClearMessageQueue();
+        Received().clear();
+        UnregisterClass("MessageLayerTest");
+        RegisterClass(WNDCLASS{CS_DBLCLKS, RecordingProc, "MessageLayerTest"});
+        Wnd = CreateWindowEx(0, "MessageLayerTest", "messages", WS_POPUP | WS_VISIBLE, 0, 0, 320,
+                             240, 0);
+        ASSERT_NE(Wnd, 0u);
+        Window = PlatformWindowFromHandle(Wnd);
+        ASSERT_TRUE(PumpUntil([&] { return Window->isExposed(); }));
+        Id = std::to_string(Window->winId());
+        // No --sync: it waits for a change that does not come when nothing changes.
+        // A new spot each time, so clicks of earlier tests never pair into a double click.
+        static int spot = 0;
+        spot = (spot + 1) % 6;
+        Xdotool("mousemove --window " + Id + " " + std::to_string(60 + 30 * spot) + " 100");
+        Xdotool("windowfocus " + Id);
+        Settle();
+        Received().clear();
+    }
+    void TearDown() override
+    {
+        if (IsOwnWindow(Wnd))
+            DestroyWindow(Wnd);
+        UnregisterClass("MessageLayerTest");
+    }
+
+    // Every event sent so far has been turned into messages once the key-up of a
+    // sentinel key arrives (X delivers input in order).
+    void Settle()
+    {
+        Xdotool("key F12");
+        ASSERT_TRUE(PumpUntil([] { return HasMessage(WM_KEYUP, VK_F12); }));
+    }
+
+    // The messages of interest received so far, sentinel and motion left out.
+    std::vector<Expected> Sequence(bool withMotion = false) const
+    {
+        std::vector<Expected> out;
+        for (const MSG& m : Received()) {
+            if (m.wParam == VK_F12 && (m.message == WM_KEYDOWN || m.message == WM_KEYUP))
+                continue;
+            const bool key = m.message >= WM_KEYDOWN && m.message <= WM_SYSKEYUP;
+            const bool button = m.message > WM_MOUSEMOVE && m.message <= WM_MBUTTONDBLCLK;
+            if (key)
+                out.push_back({m.message, m.wParam});
+            else if (button || (withMotion && m.message == WM_MOUSEMOVE))
+                out.push_back({m.message, 0});
+        }
+        return out;
+    }
+
+    HWND Wnd = 0;
+    PlatformWindow* Window = nullptr;
+    std::string Id;
+};
+
+struct InputCase {
+    const char* Name;
+    const char* Actions;   // xdotool commands separated by ';'
+    const char* Cleanup;   // sent after the check, to release what is still held
+    std::vector<Expected> Messages;
+};
+
+class MessageLayerInput : public MessageLayer, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(MessageLayerInput, RealXInputBecomesTheWindowsMessages)
+{
+    const InputCase& c = GetParam();
+    std::istringstream actions(c.Actions);
+    for (std::string a; std::getline(actions, a, ';');)
+        Xdotool(a);
+    Settle();
+    const auto got = Sequence();
+    std::ostringstream seen;
+    for (const auto& e : got)
+        seen << std::hex << "0x" << e.Message << "/" << e.Key << " ";
+    ASSERT_EQ(got.size(), c.Messages.size()) << seen.str();
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Message, c.Messages[i].Message) << i << ": " << seen.str();
+        EXPECT_EQ(got[i].Key, c.Messages[i].Key) << i << ": " << seen.str();
+    }
+    if (*c.Cleanup)
+        Xdotool(c.Cleanup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageLayerInput,
+    ::testing::Values(
+        InputCase{"KeyPressAndRelease", "key a", "",
+                  {{WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}}},
+        InputCase{"HeldKeyHasNoKeyUp", "keydown b", "keyup b", {{WM_KEYDOWN, 'B'}}},
+        InputCase{"AltKeyIsTheSystemKey", "keydown alt;key x;keyup alt", "",
+                  {{WM_SYSKEYDOWN, VK_MENU},
+                   {WM_SYSKEYDOWN, 'X'},
+                   {WM_SYSKEYUP, 'X'},
+                   {WM_SYSKEYUP, VK_MENU}}},
+        InputCase{"KeyUpAfterAltUpIsPlain", "key alt+y", "",
+                  {{WM_SYSKEYDOWN, VK_MENU},
+                   {WM_SYSKEYDOWN, 'Y'},
+                   {WM_SYSKEYUP, VK_MENU},
+                   {WM_KEYUP, 'Y'}}},
+        InputCase{"ShiftedKey", "keydown shift;key Escape;keyup shift", "",
+                  {{WM_KEYDOWN, VK_SHIFT},
+                   {WM_KEYDOWN, VK_ESCAPE},
+                   {WM_KEYUP, VK_ESCAPE},
+                   {WM_KEYUP, VK_SHIFT}}},
+        InputCase{"LeftClick", "click 1", "", {{WM_LBUTTONDOWN, 0}, {WM_LBUTTONUP, 0}}},
+        InputCase{"RightClick", "click 3", "", {{WM_RBUTTONDOWN, 0}, {WM_RBUTTONUP, 0}}},
+        InputCase{"MiddleClick", "click 2", "", {{WM_MBUTTONDOWN, 0}, {WM_MBUTTONUP, 0}}},
+        InputCase{"HeldButtonHasNoButtonUp", "mousedown 1", "mouseup 1", {{WM_LBUTTONDOWN, 0}}},
+        InputCase{"DoubleClickWithClassStyle", "click --repeat 2 --delay 40 1", "",
+                  {{WM_LBUTTONDOWN, 0},
+                   {WM_LBUTTONUP, 0},
+                   {WM_LBUTTONDOWN, 0},
+                   {WM_LBUTTONDBLCLK, 0},
+                   {WM_LBUTTONUP, 0}}},
+        InputCase{"MotionAloneIsNoButton", "mousemove_relative 15 9", "", {}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+
+TEST_F(MessageLayer, MouseMotionCarriesClientPixels)
+{
+    Xdotool("mousemove --window " + Id + " 40 30");
+    ASSERT_TRUE(PumpUntil([] {
+        for (const MSG& m : Received())
+            if (m.message == WM_MOUSEMOVE && LOWORD(m.lParam) == 40 && HIWORD(m.lParam) == 30)
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(MessageLayer, KeyFlagsMarkReleaseAndAlt)
+{
+    Xdotool("keydown alt");
+    Xdotool("key c");
+    Xdotool("keyup alt");
+    Xdotool("key c");
+    Settle();
+    std::vector<uint32_t> flags;
+    for (const MSG& m : Received())
+        if (m.wParam == 'C' && m.message != WM_CHAR)
+            flags.push_back(static_cast<uint32_t>(m.lParam));
+    ASSERT_EQ(flags.size(), 4u);
+    const uint32_t context = 1u << 29, previous = 1u << 30, transition = 1u << 31;
+    EXPECT_EQ(flags[0] & (context | previous | transition), context);               // sys down
+    EXPECT_EQ(flags[1] & (context | previous | transition), context | previous | transition);
+    EXPECT_EQ(flags[2] & (context | previous | transition), 0u);                    // down
+    EXPECT_EQ(flags[3] & (context | previous | transition), previous | transition);  // up
+    for (uint32_t f : flags)
+        EXPECT_EQ(f & 0xFFFF, 1u);
+}
+
+// The close request of a window manager: WM_DELETE_WINDOW in a client message.
+static void RequestClose(uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+    xcb_disconnect(c);
+}
+
+TEST_F(MessageLayer, CloseRequestIsWmCloseAndTheDefaultProcedureDestroys)
+{
+    RequestClose(static_cast<uint32_t>(Window->winId()));
+    ASSERT_TRUE(PumpUntil([] { return HasMessage(WM_CLOSE); }));
+    // The recording procedure passed it on to DefWindowProc, which destroyed the window
+    // after sending WM_DESTROY.
+    EXPECT_TRUE(HasMessage(WM_DESTROY));
+    EXPECT_FALSE(IsOwnWindow(Wnd));
+    EXPECT_FALSE(IsWindowVisible(Wnd));
+    EXPECT_FALSE(DestroyWindow(Wnd));
+}
+
+TEST_F(MessageLayer, AltF4ClosesThroughTheDefaultProcedure)
+{
+    Xdotool("key alt+F4");
+    ASSERT_TRUE(PumpUntil([] { return HasMessage(WM_CLOSE); }));
+    EXPECT_FALSE(IsOwnWindow(Wnd));
+}
+
+TEST_F(MessageLayer, ResizeIsWmSizeInPixels)
+{
+    Xdotool("windowsize --sync " + Id + " 200 150");
+    ASSERT_TRUE(PumpUntil([] {
+        for (const MSG& m : Received())
+            if (m.message == WM_SIZE && m.wParam == SIZE_RESTORED && m.lParam == MAKELPARAM(200, 150))
+                return true;
+        return false;
+    }));
+    RECT r;
+    ASSERT_TRUE(GetClientRect(Wnd, r));
+    EXPECT_EQ(r.Right, 200);
+    EXPECT_EQ(r.Bottom, 150);
+}
+
+TEST_F(MessageLayer, PeekTakesOneMessageAndQuitComesLast)
+{
+    PostMessage(Wnd, WM_USER, 1, 0);
+    PostQuitMessage(7);
+    PostMessage(Wnd, WM_USER, 2, 0);
+    // Only our posted messages count here: drop what the window made meanwhile.
+    std::vector<MSG> taken;
+    MSG m;
+    while (PeekMessage(m, 0, PM_REMOVE))
+        if (m.message == WM_USER || m.message == WM_QUIT)
+            taken.push_back(m);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].wParam, 1u);
+    EXPECT_EQ(taken[1].wParam, 2u);
+    EXPECT_EQ(taken[2].message, WM_QUIT);
+    EXPECT_EQ(taken[2].wParam, 7u);
+    EXPECT_FALSE(PostMessage((HWND(1) << 62) | 0xFFFFFF, WM_USER, 0, 0));
+}
+
+TEST_F(MessageLayer, ShowCursorFalseBlanksOurWindows)
+{
+    EXPECT_EQ(ShowCursor(false), -1);
+    EXPECT_EQ(Window->cursor().shape(), Qt::BlankCursor);
+    const HWND second = CreateWindowEx(0, "MessageLayerTest", "", WS_POPUP, 0, 0, 10, 10, 0);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(PlatformWindowFromHandle(second)->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(ShowCursor(true), 0);
+    EXPECT_EQ(Window->cursor().shape(), Qt::ArrowCursor);
+    DestroyWindow(second);
+}
+
+TEST_F(MessageLayer, TheQtLoopDispatchesQueuedMessages)
+{
+    // Inside the application's loop no PeekMessage runs: the loop itself must deliver.
+    PostMessage(Wnd, WM_USER, 42, 0);
+    PostQuitMessage(0);
+    testsupport::PrivateDisplay::Get().App()->exec();
+    EXPECT_TRUE(HasMessage(WM_USER, 42));
+}
+
+}  // namespace

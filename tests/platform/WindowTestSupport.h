@@ -1,0 +1,74 @@
+#pragma once
+// Shared pieces of the window tests: a recording window procedure, pumping the message
+// queue until a message shows up, and xdotool on the private display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Messages.h"
+#include "platform/PlatformWindow.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestSupport.h"
+
+namespace wintest {
+
+inline std::vector<MSG>& Received()
+{
+    static std::vector<MSG> received;
+    return received;
+}
+
+// Records every message, then lets the default procedure handle it.
+inline LRESULT RecordingProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Received().push_back(MSG{Wnd, Msg, wParam, lParam});
+    return DefWindowProc(Wnd, Msg, wParam, lParam);
+}
+
+// Takes and dispatches messages until Done says so; false when it never did. The limit
+// only keeps a broken run from hanging.
+inline bool PumpUntil(const std::function<bool()>& Done, double Seconds = 10.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        while (PeekMessage(msg, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                Received().push_back(msg);
+                continue;
+            }
+            TranslateMessage(msg);
+            DispatchMessage(msg);
+        }
+        if (Done())
+            return true;
+        Sleep(5);
+    }
+    return Done();
+}
+
+inline bool HasMessage(UINT Message, WPARAM wParam = ~WPARAM(0))
+{
+    for (const MSG& m : Received())
+        if (m.message == Message && (wParam == ~WPARAM(0) || m.wParam == wParam))
+            return true;
+    return false;
+}
+
+// Runs xdotool on the private display with the arguments split at blanks.
+inline void Xdotool(const std::string& Args)
+{
+    std::vector<std::string> args;
+    std::istringstream in(Args);
+    for (std::string a; in >> a;)
+        args.push_back(a);
+    const auto r = testsupport::RunProgram(
+        "xdotool", args, {{"DISPLAY", testsupport::PrivateDisplay::Get().Name()}}, 20.0);
+    ASSERT_EQ(r.ExitCode, 0) << "xdotool " << Args << ": " << r.Stderr;
+}
+
+}  // namespace wintest

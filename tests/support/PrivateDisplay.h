@@ -1,0 +1,105 @@
+#pragma once
+// A virtual X server of the test process's own, so that tests sending real input with
+// xdotool or setting root-window properties cannot disturb (or be disturbed by) other
+// tests running in parallel on the shared display. Header only; a test executable that
+// uses it registers PrivateDisplayEnvironment once (see UsePrivateDisplay).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/Application.h"
+
+namespace testsupport {
+
+class PrivateDisplay {
+public:
+    static PrivateDisplay& Get()
+    {
+        static PrivateDisplay display;
+        return display;
+    }
+
+    // ":N" of the private server, or "" when it could not be started.
+    const std::string& Name() const { return FName; }
+    int Width() const { return 1280; }
+    int Height() const { return 800; }
+
+    // The application object of the run, made on the private display on first use
+    // (nullptr when another kind of application object exists already).
+    TApplication* App()
+    {
+        if (Application)
+            return Application;
+        if (QCoreApplication::instance())
+            return nullptr;
+        if (!FApp) {
+            static int argc = 1;
+            static char arg0[] = "sskvs3-tests";
+            static char* argv[] = {arg0, nullptr};
+            FApp = std::make_unique<TApplication>(argc, argv);
+        }
+        return FApp.get();
+    }
+
+    void Stop()
+    {
+        FApp.reset();
+        if (FPid > 0) {
+            kill(FPid, SIGTERM);
+            waitpid(FPid, nullptr, 0);
+            FPid = 0;
+        }
+    }
+
+private:
+    PrivateDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        FPid = fork();
+        if (FPid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        // A guard against a server that never comes up, not a speed limit.
+        while (poll(&p, 1, 20000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            FName = ":" + number;
+            setenv("DISPLAY", FName.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        }
+    }
+    ~PrivateDisplay() { Stop(); }
+
+    pid_t FPid = 0;
+    std::string FName;
+    std::unique_ptr<TApplication> FApp;
+};
+
+// Frees the application and stops the server after the last test, while both still
+// work (the application must not outlive its display).
+class PrivateDisplayEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { PrivateDisplay::Get().Stop(); }
+};
+
+}  // namespace testsupport

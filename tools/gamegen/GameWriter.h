@@ -1,0 +1,45 @@
+#pragma once
+// Writes a whole game installation (version descriptions and archives, resource packs
+// and the broken cases tests ask for) into a game folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct VersionSpec {
+    std::string Id;           // also the folder and file names
+    std::string ReleaseTime;  // written as is; no line when empty
+    std::string Type;         // "release", "snapshot", ...; no line when empty
+};
+
+struct GameOptions {
+    std::filesystem::path Out;
+    uint32_t Seed = 1;
+    std::vector<VersionSpec> Versions{{"1.6.4", "2013-09-19T15:52:37+00:00", "release"},
+                                      {"1.6.2", "2013-07-05T13:09:02+00:00", "release"}};
+    int Textures = 23;
+    std::vector<int> FontPages;  // filled with 0..255 by default
+    int FontSize = 256;
+    int LogoSize = 256;
+    int Packs = 2;
+    bool Panorama = true;
+    bool Logo = true;
+    bool Splashes = true;
+    bool BrokenNewest = false;   // the newest version's archive holds no block texture
+    bool BrokenAll = false;      // no version's archive holds a block texture
+    bool BrokenPack = false;     // resourcepacks/Broken.zip is not a ZIP file
+    bool DamagedPack = false;    // resourcepacks/Damaged.zip is a cut-off ZIP file
+    bool ZipFolder = false;      // resourcepacks/Folder.zip/ is a folder
+    bool BadPictures = false;    // undecodable and empty block textures in the game archive
+    std::optional<int64_t> MTime;  // last-write time of every file written, Unix seconds
+    bool Verbose = false;
+};
+
+// Index of the version with the latest release time, read as the screensaver reads it
+// (a fixed-layout time whose zone offset is always subtracted; 1 January 1960 when it
+// does not parse, earliest of all when missing). Ties go to the first.
+int NewestVersionIndex(const std::vector<VersionSpec>& versions);
+
+// Throws std::runtime_error when something cannot be written.
+void WriteGame(const GameOptions& options);

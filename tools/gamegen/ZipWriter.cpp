@@ -1,0 +1,96 @@
+#include "ZipWriter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <zip.h>
+
+namespace {
+// 19 September 2013, 12:00:00, as an MS-DOS time and date.
+constexpr uint16_t kDosTime = 12 << 11;
+constexpr uint16_t kDosDate = ((2013 - 1980) << 9) | (9 << 5) | 19;
+
+std::string ZipErrorText(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+}  // namespace
+
+ZipWriter::ZipWriter(const std::string& path) : FPath(path)
+{
+    int code = 0;
+    FArchive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!FArchive)
+        throw std::runtime_error("cannot create " + path + ": " + ZipErrorText(code));
+}
+
+ZipWriter::~ZipWriter()
+{
+    if (FArchive)
+        zip_discard(FArchive);
+}
+
+void ZipWriter::SetTime(int64_t index)
+{
+    if (zip_file_set_dostime(FArchive, static_cast<zip_uint64_t>(index), kDosTime, kDosDate, 0) != 0)
+        throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
+}
+
+void ZipWriter::AddFolder(const std::string& folder)
+{
+    std::string path;
+    size_t start = 0;
+    while (start < folder.size()) {
+        size_t slash = folder.find('/', start);
+        if (slash == std::string::npos)
+            slash = folder.size();
+        path = folder.substr(0, slash) + "/";
+        start = slash + 1;
+        if (!FFolders.insert(path).second)
+            continue;
+        const zip_int64_t index = zip_dir_add(FArchive, path.c_str(), ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+            throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
+        SetTime(index);
+    }
+}
+
+void ZipWriter::AddFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        AddFolder(name.substr(0, slash));
+    // libzip reads the data only when the archive is closed, so it gets its own copy.
+    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (!copy)
+        throw std::runtime_error("out of memory");
+    if (!bytes.empty())
+        std::memcpy(copy, bytes.data(), bytes.size());
+    zip_source_t* source = zip_source_buffer(FArchive, copy, bytes.size(), 1);
+    if (!source) {
+        std::free(copy);
+        throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
+    }
+    const zip_int64_t index = zip_file_add(FArchive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
+    }
+    SetTime(index);
+    zip_set_file_compression(FArchive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+}
+
+void ZipWriter::Close()
+{
+    if (zip_close(FArchive) != 0) {
+        const std::string message = FPath + ": " + zip_strerror(FArchive);
+        zip_discard(FArchive);
+        FArchive = nullptr;
+        throw std::runtime_error(message);
+    }
+    FArchive = nullptr;
+}

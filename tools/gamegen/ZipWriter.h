@@ -1,0 +1,33 @@
+#pragma once
+// Writes a ZIP archive with libzip, the way the game's archives look: folder entries
+// before their files, deflated items, and one fixed item time so that the same content
+// gives the same bytes.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+struct zip;
+
+class ZipWriter {
+public:
+    // Creates (or replaces) the archive; throws std::runtime_error on failure.
+    explicit ZipWriter(const std::string& path);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Adds "a/b/" and every folder above it that is not there yet.
+    void AddFolder(const std::string& folder);
+    // Adds a file after the folders of its path.
+    void AddFile(const std::string& name, const std::vector<uint8_t>& bytes);
+    // Writes the archive out; throws on failure.
+    void Close();
+
+private:
+    void SetTime(int64_t index);
+
+    zip* FArchive = nullptr;
+    std::string FPath;
+    std::set<std::string> FFolders;
+};
