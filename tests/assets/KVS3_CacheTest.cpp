@@ -113,6 +113,8 @@ struct DamageCase {
     std::function<void(Bytes&)> Damage;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.Label; }
+
 class CacheDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(CacheDamage, IsAMissAndNeverThrows)

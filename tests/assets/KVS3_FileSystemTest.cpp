@@ -121,6 +121,8 @@ struct GetFileCase {
     std::string Expected;  // "<none>" when not found
 };
 
+void PrintTo(const GetFileCase& c, std::ostream* os) { *os << c.Label; }
+
 class GetFileTable : public PackOverGame, public ::testing::WithParamInterface<GetFileCase> {};
 
 TEST_P(GetFileTable, PackHidesGame)
@@ -165,6 +167,8 @@ struct ListCase {
     std::string Filter;
     std::vector<std::pair<int, std::string>> Expected;  // archive index, name
 };
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.Label; }
 
 class ListFolderTable : public PackOverGame, public ::testing::WithParamInterface<ListCase> {};
 
@@ -411,6 +415,8 @@ struct ForeignCase {
     const char* Label;
     const char* Tool;
 };
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.Label; }
 
 class ForeignArchive : public ::testing::TestWithParam<ForeignCase> {};
 

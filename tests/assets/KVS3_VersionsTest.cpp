@@ -56,6 +56,8 @@ struct DescriptionCase {
     double Time;  // expected ReleaseTime
 };
 
+void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.Label; }
+
 class VersionDescription : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(VersionDescription, ReadsTheThreeKeys)
@@ -171,6 +173,8 @@ struct NewestCase {
     std::string Newest;
     std::vector<std::pair<std::string, std::string>> Before;  // given folder -> expected ("" = none)
 };
+
+void PrintTo(const NewestCase& c, std::ostream* os) { *os << c.Label; }
 
 class VersionOrder : public ::testing::TestWithParam<NewestCase> {};
 

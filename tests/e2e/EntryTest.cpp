@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QRasterWindow>
-#include <QScreen>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -16,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "support/GameFixture.h"
@@ -78,12 +75,15 @@ public:
     fs::path Settings() const { return Bin() / "mainsettings.dat"; }
     fs::path Logs() const { return Home() / "sskvs3" / "logs"; }
     void AddGame() const { testsupport::MakeGameInHome(Home()); }
-    std::map<std::string, std::string> Env(const std::string& fault = "") const
+    std::map<std::string, std::string> Env(const std::string& fault = "",
+                                           const std::string& display = "") const
     {
-        return {{"HOME", Home().string()},
-                {"SSKVS3_UNATTENDED", "1"},
-                {"ALSOFT_DRIVERS", "null"},
-                {"SSKVS3_TEST_FAULT", fault}};
+        std::map<std::string, std::string> env = {{"HOME", Home().string()},
+                                                  {"SSKVS3_UNATTENDED", "1"},
+                                                  {"ALSOFT_DRIVERS", "null"},
+                                                  {"SSKVS3_TEST_FAULT", fault}};
+        if (!display.empty()) env["DISPLAY"] = display;
+        return env;
     }
     testsupport::RunResult Run(const std::vector<std::string>& args, const std::string& fault = "",
                                double timeout = 60.0) const
@@ -101,6 +101,43 @@ public:
 
 private:
     ScratchDir FDir;
+};
+
+// An X server of the test's own, so that input sent to one program, a window made
+// active or a parent hidden never reaches a test running beside it.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        for (int i = 0; i < 100 && FPid == 0; ++i) {
+            const int n = 100 + (getpid() + i) % 400;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const int pid = testsupport::StartProgram(
+                "Xvfb", {":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+            if (pid <= 0) continue;
+            for (int t = 0; t < 100 && !fs::exists(socket); ++t)
+                if (testsupport::WaitProgram(pid, 0.1) != -1) break;
+            if (fs::exists(socket) && testsupport::WaitProgram(pid, 0.0) == -1) {
+                FPid = pid;
+                FName = ":" + std::to_string(n);
+            } else {
+                testsupport::KillProgram(pid);
+            }
+        }
+    }
+    ~PrivateDisplay() { testsupport::KillProgram(FPid); }
+    bool Ok() const { return FPid != 0; }
+    const std::string& Name() const { return FName; }
+    // Runs an X client (xdotool, xlogo, ...) on this display.
+    testsupport::RunResult Run(const std::string& program, const std::vector<std::string>& args) const
+    {
+        return RunProgram(program, args, {{"DISPLAY", FName}}, 10.0);
+    }
+
+private:
+    int FPid = 0;
+    std::string FName;
 };
 
 bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
@@ -150,11 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PreviewWithoutParentTest,
                                            std::vector<std::string>{"/p", "1234", "5"},
                                            std::vector<std::string>{"-P", "0x7ffffff0"}));
 
-// The X11 id of a viewable window of the process, or "" when it has none (yet).
-std::string FindWindowOf(int pid)
+// The X11 id of a viewable window of the process on the display, or "" when it has
+// none (yet).
+std::string FindWindowOf(const PrivateDisplay& display, int pid)
 {
-    const auto r = RunProgram("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)},
-                              {}, 10.0);
+    const auto r = display.Run("xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)});
     std::istringstream lines(r.Stdout);
     std::string id;
     std::getline(lines, id);
@@ -162,53 +199,90 @@ std::string FindWindowOf(int pid)
 }
 
 // Waits until the running program shows a window; "" when it never does.
-std::string WaitForWindowOf(int pid, const fs::path& err)
+std::string WaitForWindowOf(const PrivateDisplay& display, int pid, const fs::path& err)
 {
     for (int i = 0; i < 200; ++i) {
         if (testsupport::WaitProgram(pid, 0.1) != -1) {
             ADD_FAILURE() << "ended before showing a window: " << testsupport::ReadText(err);
             return "";
         }
-        const std::string window = FindWindowOf(pid);
+        const std::string window = FindWindowOf(display, pid);
         if (!window.empty()) return window;
     }
     ADD_FAILURE() << "no window appeared";
     return "";
 }
 
-void ProcessEventsFor(int milliseconds)
+// A plain X client window (xlogo) at a place and size; Id() is its X11 id.
+class ClientWindow {
+public:
+    ClientWindow(const PrivateDisplay& display, const std::string& geometry)
+    {
+        FPid = testsupport::StartProgram("xlogo", {"-geometry", geometry},
+                                         {{"DISPLAY", display.Name()}});
+        for (int i = 0; i < 100 && FId.empty() && FPid > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // xlogo does not name its process on its window; it is the only one here.
+            const auto r = display.Run("xdotool", {"search", "--onlyvisible", "--class", "xlogo"});
+            std::istringstream lines(r.Stdout);
+            std::getline(lines, FId);
+        }
+    }
+    ~ClientWindow() { testsupport::KillProgram(FPid); }
+    const std::string& Id() const { return FId; }
+
+private:
+    int FPid = 0;
+    std::string FId;
+};
+
+// Sets (or, with 0, removes) the root window's _NET_ACTIVE_WINDOW as a window manager
+// would; the test servers run without one.
+void SetActiveWindowProperty(const PrivateDisplay& display, uint32_t window)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    xcb_connection_t* c = xcb_connect(display.Name().c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (atom) {
+        if (window != 0)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, 1,
+                                &window);
+        else
+            xcb_delete_property(c, root, atom->atom);
+        std::free(atom);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    xcb_disconnect(c);
 }
 
-// A real parent: the preview draws inside it while it is visible and ends when it is
-// hidden.
+// A real parent: the preview runs inside it, at its size, while it is visible and ends
+// when it is hidden.
 TEST(PreviewTest, RunsInsideTheParentUntilItIsHidden)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    PrivateDisplay display;
+    if (!display.Ok()) GTEST_SKIP() << "no X server of our own";
     Installation inst;
     inst.AddGame();
-    testsupport::EnsureApplication();
-    QRasterWindow parent;
-    parent.setFlags(Qt::FramelessWindowHint);
-    parent.setGeometry(100, 100, 152, 112);
-    parent.show();
-    ProcessEventsFor(300);
+    ClientWindow parent(display, "152x112+100+100");
+    ASSERT_FALSE(parent.Id().empty());
     const fs::path err = inst.Bin() / "stderr.txt";
-    const int pid = testsupport::StartProgram(
-        inst.Exe().string(), {"/p", std::to_string(parent.winId())}, inst.Env(), "", err.string());
+    const int pid = testsupport::StartProgram(inst.Exe().string(), {"/p", parent.Id()},
+                                              inst.Env("", display.Name()), "", err.string());
     ASSERT_GT(pid, 0);
-    const std::string child = WaitForWindowOf(pid, err);
+    const std::string child = WaitForWindowOf(display, pid, err);
     ASSERT_FALSE(child.empty());
-    const auto info = RunProgram("xwininfo", {"-id", child}, {}, 10.0);
+    const auto info = display.Run("xwininfo", {"-id", child});
     EXPECT_NE(info.Stdout.find("Width: 152"), std::string::npos) << info.Stdout;
     EXPECT_NE(info.Stdout.find("Height: 112"), std::string::npos) << info.Stdout;
     EXPECT_EQ(testsupport::WaitProgram(pid, 1.0), -1) << "the preview ended while its parent was shown";
 
-    parent.hide();
-    ProcessEventsFor(200);
+    display.Run("xdotool", {"windowunmap", parent.Id()});
     const int status = testsupport::WaitProgram(pid, 30.0);
     if (status == -1) testsupport::KillProgram(pid);
     EXPECT_EQ(status, 0) << testsupport::ReadText(err);
@@ -218,63 +292,17 @@ TEST(PreviewTest, RunsInsideTheParentUntilItIsHidden)
 
 // --- The screensaver and the foreground window. ------------------------------------------
 
-// Sets (or, with 0, removes) the root window's _NET_ACTIVE_WINDOW as a window manager
-// would; Xvfb runs without one.
-void SetActiveWindowProperty(uint32_t window)
-{
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char* name = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    if (atom) {
-        if (window != 0)
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, 1,
-                                &window);
-        else
-            xcb_delete_property(c, root, atom->atom);
-        std::free(atom);
-    }
-    xcb_flush(c);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
-    xcb_disconnect(c);
-}
-
-// A window of this test process, shown at a given place and size.
-class ForegroundWindow {
-public:
-    explicit ForegroundWindow(const QRect& geometry)
-    {
-        testsupport::EnsureApplication();
-        FWindow.setFlags(Qt::FramelessWindowHint);
-        FWindow.setGeometry(geometry);
-        FWindow.show();
-        QElapsedTimer clock;
-        clock.start();
-        while (!FWindow.isExposed() && clock.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        SetActiveWindowProperty(static_cast<uint32_t>(FWindow.winId()));
-    }
-    ~ForegroundWindow() { SetActiveWindowProperty(0); }
-
-private:
-    QRasterWindow FWindow;
-};
-
 TEST(ScreensaverTest, FullScreenForegroundWindowEndsAtOnce)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    PrivateDisplay display;
+    if (!display.Ok()) GTEST_SKIP() << "no X server of our own";
     Installation inst;
     inst.AddGame();
-    QScreen* screen = (testsupport::EnsureApplication(), QGuiApplication::primaryScreen());
-    ASSERT_NE(screen, nullptr);
     // Only the size counts, not the position.
-    ForegroundWindow foreground(screen->geometry().translated(40, 30));
-    const auto r = inst.Run({"/s"}, "", 30.0);
+    ClientWindow foreground(display, "1280x720+40+30");
+    ASSERT_FALSE(foreground.Id().empty());
+    SetActiveWindowProperty(display, static_cast<uint32_t>(std::stoul(foreground.Id())));
+    const auto r = RunProgram(inst.Exe().string(), {"/s"}, inst.Env("", display.Name()), 30.0);
     EXPECT_FALSE(r.TimedOut) << "the screensaver did not end by itself";
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_TRUE(inst.Reports().empty());
@@ -291,22 +319,27 @@ class ScreensaverInputTest : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(ScreensaverInputTest, EndsOnReleaseOnly)
 {
-    if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
     const InputCase& c = GetParam();
+    PrivateDisplay display;
+    if (!display.Ok()) GTEST_SKIP() << "no X server of our own";
     Installation inst;
     inst.AddGame();
+    // A window of another size in the foreground does not stop the screensaver.
+    ClientWindow other(display, "300x200+10+10");
+    ASSERT_FALSE(other.Id().empty());
+    SetActiveWindowProperty(display, static_cast<uint32_t>(std::stoul(other.Id())));
     const fs::path err = inst.Bin() / "stderr.txt";
-    const int pid = testsupport::StartProgram(inst.Exe().string(), {"/s"}, inst.Env(), "",
-                                              err.string());
+    const int pid = testsupport::StartProgram(inst.Exe().string(), {"/s"},
+                                              inst.Env("", display.Name()), "", err.string());
     ASSERT_GT(pid, 0);
-    const std::string window = WaitForWindowOf(pid, err);
+    const std::string window = WaitForWindowOf(display, pid, err);
     ASSERT_FALSE(window.empty());
-    RunProgram("xdotool", {"windowfocus", window}, {}, 10.0);
-    RunProgram("xdotool", {"mousemove", "5", "5"}, {}, 10.0);
+    display.Run("xdotool", {"windowfocus", window});
+    display.Run("xdotool", {"mousemove", "5", "5"});
 
-    RunProgram("xdotool", c.Harmless, {}, 10.0);
+    display.Run("xdotool", c.Harmless);
     EXPECT_EQ(testsupport::WaitProgram(pid, 1.5), -1) << c.Name << " ended the screensaver";
-    RunProgram("xdotool", c.Ending, {}, 10.0);
+    display.Run("xdotool", c.Ending);
     const int status = testsupport::WaitProgram(pid, 30.0);
     if (status == -1) testsupport::KillProgram(pid);
     EXPECT_EQ(status, 0) << testsupport::ReadText(err);

@@ -29,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string file = "/tmp/sskvs3-fuzz-cache-" + std::to_string(getpid());
     if (size == 0)
         return 0;
+    struct RemoveAtEnd {
+        ~RemoveAtEnd() { std::remove(file.c_str()); }
+    } removeAtEnd;
     if ((data[0] & 1) && size >= 4) {
         const TCacheStamp stamp{0x01020304, 0x0A0B0C0D0E0FLL};
         TMemoryStream payload;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/PlatformWindow.h"
 #include "support/PrivateDisplay.h"
