@@ -20,19 +20,6 @@ namespace {
 const char* const NoValidJarText =
     "Unable to find a valid Kelvaro jar. Make sure you have ran Kelvaro 1.6 or higher.";
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(const std::string& s)
-{
-    std::string r = s;
-    for (char& c : r)
-        c = LowerAscii(c);
-    return r;
-}
-
 // Everything up to and including the last separator of a normalised name.
 std::string FolderPart(const std::string& normalisedName)
 {
@@ -64,34 +51,13 @@ void CheckIndex(const std::vector<TArchiveRec>& archives, int index)
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-// Entries of a folder sorted by name (case folded first), so that archive indexes do not
-// depend on the file system's hash order.
-std::vector<std::string> SortedEntries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string la = LowerText(a), lb = LowerText(b);
-        return la != lb ? la < lb : a < b;
-    });
-    return names;
-}
-
 }  // namespace
 
 std::string NormaliseArchiveName(const std::string& name)
 {
     std::string r = name;
     for (char& c : r)
-        c = c == '\\' ? '/' : LowerAscii(c);
+        c = c == '\\' ? '/' : LowerCaseChar(c);
     return r;
 }
 
@@ -101,8 +67,8 @@ bool ExtensionInFilter(const std::string& name, const std::string& filter)
     const size_t sep = name.find_last_of("/\\");
     if (dot == std::string::npos || (sep != std::string::npos && sep > dot))
         return false;
-    const std::string wrapped = ":" + LowerText(name.substr(dot)) + ";";
-    return LowerText(filter).find(wrapped) != std::string::npos;
+    const std::string wrapped = ":" + LowerCase(name.substr(dot)) + ";";
+    return LowerCase(filter).find(wrapped) != std::string::npos;
 }
 
 int32_t FileAgeDos(const std::string& path)
@@ -309,8 +275,8 @@ void TKVS3_Filesystem::Setup(const std::string& gameFolder, bool mountAllPacks)
     if (!mountAllPacks)
         return;
     const std::string packs = FGameFolder + "resourcepacks/";
-    for (const std::string& name : SortedEntries(packs)) {
-        if (name.size() < 4 || LowerText(name.substr(name.size() - 4)) != ".zip")
+    for (const std::string& name : SortedFolderEntries(packs)) {
+        if (name.size() < 4 || LowerCase(name.substr(name.size() - 4)) != ".zip")
             continue;
         struct stat st {};
         if (::stat((packs + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode))

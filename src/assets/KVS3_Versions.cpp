@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,19 +14,6 @@ std::unique_ptr<TKVS3_Versions> Versions;
 namespace {
 
 constexpr double OneMillisecond = 1.0 / 86400000.0;
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerText(const std::string& s)
-{
-    std::string r = s;
-    for (char& c : r)
-        c = LowerAscii(c);
-    return r;
-}
 
 std::string TrimLine(const std::string& s)
 {
@@ -102,8 +88,8 @@ bool ReleaseTimeEarlier(double a, double b)
 
 bool IsKeyLine(const std::string& line, const std::string& key)
 {
-    const std::string want = "\"" + LowerText(key) + "\"";
-    return LowerText(line.substr(0, want.size())) == want;
+    const std::string want = "\"" + LowerCase(key) + "\"";
+    return LowerCase(line.substr(0, want.size())) == want;
 }
 
 std::string KeyLineValue(const std::string& line)
@@ -183,7 +169,7 @@ void TKVS3_Versions::ReadVersionFile(TStream& stream, TVersionRec& rec)
             rec.ReleaseTimeText = KeyLineValue(line);
             rec.ReleaseTime = ParseReleaseTime(rec.ReleaseTimeText);
         } else if (IsKeyLine(line, "type")) {
-            rec.IsRelease = LowerText(KeyLineValue(line)) == "release";
+            rec.IsRelease = LowerCase(KeyLineValue(line)) == "release";
         }
     };
 
@@ -227,23 +213,8 @@ void TKVS3_Versions::AddVersion(const std::string& descriptionPath, const std::s
 TKVS3_Versions::TKVS3_Versions(const std::string& versionsFolder)
 {
     const std::string dir = WithTrailingBackslash(versionsFolder);
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(d);
-    // A fixed listing order (case folded, then exact), so ties break the same way on
-    // every run.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string la = LowerText(a), lb = LowerText(b);
-        return la != lb ? la < lb : a < b;
-    });
-    for (const std::string& name : names) {
+    // A fixed listing order, so ties break the same way on every run.
+    for (const std::string& name : SortedFolderEntries(dir)) {
         const std::string description = dir + name + "/" + name + ".json";
         struct stat st {};
         if (::stat(description.c_str(), &st) == 0)

@@ -17,15 +17,6 @@ namespace {
 const uint8_t Magic[6] = {4, 'O', 'I', 'D', '1', 1};  // length, "OID1", version
 constexpr size_t MaxEntries = 0xFFFF;                 // the header counts in 16 bits
 
-std::string AsciiLower(const std::string& S)
-{
-    std::string result = S;
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
-
 void WriteInt64(TStream& Stream, int64_t Value)
 {
     uint8_t bytes[8];
@@ -136,7 +127,7 @@ void NormalizeBoolean(bool& B)
 
 void TOID::Add(const std::string& Name, TOID_SaveLoad* Handler, void* Data, int32_t Size)
 {
-    const std::string key = AsciiLower(Name);
+    const std::string key = LowerCase(Name);
     if (IndexOf(key) >= 0)
         throw Exception("TOID.Add - Name Exists = " + key);
     FEntries.push_back(TOIDEntry{key, Handler, Data, Size});
@@ -144,7 +135,7 @@ void TOID::Add(const std::string& Name, TOID_SaveLoad* Handler, void* Data, int3
 
 int TOID::IndexOf(const std::string& Name) const
 {
-    const std::string key = AsciiLower(Name);
+    const std::string key = LowerCase(Name);
     for (size_t i = 0; i < FEntries.size(); ++i)
         if (FEntries[i].Name == key)
             return static_cast<int>(i);

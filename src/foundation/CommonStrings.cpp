@@ -1,6 +1,8 @@
 #include "foundation/CommonStrings.h"
 
 #include <algorithm>
+#include <dirent.h>
+
 #include <cstring>
 
 namespace {
@@ -135,4 +137,36 @@ void ReadWideStr16(TStream& Stream, std::u16string& S)
         result[i] = static_cast<char16_t>(unit);
     }
     S = std::move(result);
+}
+
+char LowerCaseChar(char C)
+{
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+std::string LowerCase(const std::string& S)
+{
+    std::string result = S;
+    for (char& c : result)
+        c = LowerCaseChar(c);
+    return result;
+}
+
+std::vector<std::string> SortedFolderEntries(const std::string& Dir)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string la = LowerCase(a), lb = LowerCase(b);
+        return la != lb ? la < lb : a < b;
+    });
+    return names;
 }

@@ -4,8 +4,18 @@
 // or every 16-bit unit, is stored bitwise inverted; writers write 1); then the L
 // characters. The empty string is exactly the bytes 00 00.
 #include <string>
+#include <vector>
 
 #include "platform/Stream.h"
+
+// ASCII letters lowered, every other byte kept (keys and archive names are compared so).
+char LowerCaseChar(char C);
+std::string LowerCase(const std::string& S);
+
+// The names in a folder (without "." and ".."), sorted case-folded first and exactly
+// second, so that the order never depends on the file system; empty when the folder
+// cannot be read.
+std::vector<std::string> SortedFolderEntries(const std::string& Dir);
 
 // "" stays ""; a trailing "/" is kept, a trailing "\" becomes "/", otherwise "/" is
 // appended.

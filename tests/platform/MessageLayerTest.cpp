@@ -207,8 +207,15 @@ static void RequestClose(uint32_t window)
 
 TEST_F(MessageLayer, CloseRequestIsWmCloseAndTheDefaultProcedureDestroys)
 {
-    RequestClose(static_cast<uint32_t>(Window->winId()));
-    ASSERT_TRUE(PumpUntil([] { return HasMessage(WM_CLOSE); }));
+    // Qt drops a close request that arrives while it still settles the new window, so
+    // the request is repeated, as a user would click again.
+    const uint32_t id = static_cast<uint32_t>(Window->winId());
+    bool closed = false;
+    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+        RequestClose(id);
+        closed = PumpUntil([] { return HasMessage(WM_CLOSE); }, 2.0);
+    }
+    ASSERT_TRUE(closed);
     // The recording procedure passed it on to DefWindowProc, which destroyed the window
     // after sending WM_DESTROY.
     EXPECT_TRUE(HasMessage(WM_DESTROY));
