@@ -8,6 +8,11 @@ args=()
 if [ "${SSKVS3_SANITIZE:-0}" = 1 ]; then
   export BUILD_DIR="${BUILD_DIR:-$here/build-asan}"
   args+=(-DSSKVS3_SANITIZE=ON -DSSKVS3_BENCH=OFF)
+  # Mesa and the X libraries keep allocations past exit that the leak checker cannot
+  # attribute (their modules are unloaded by then), so leaks are suppressed for those
+  # libraries and not checked in the GL tests' unloaded drivers.
+  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 bash "$here/scripts/build.sh" "${args[@]}"
 build="${BUILD_DIR:-$here/build}"

@@ -13,6 +13,7 @@
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_Versions.h"
+#include "audio/KVS3_SoundSystem.h"
 #include "foundation/CommonOID.h"
 #include "foundation/CommonStrings.h"
 #include "foundation/KVS3_Capture.h"
@@ -30,6 +31,8 @@
 #include "platform/Signals.h"
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
+#include "scene/KVS3_Renderer.h"
+#include "scene/KVS3_Window.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
 #include "z8/Z8_Window.h"
@@ -44,9 +47,6 @@ std::unique_ptr<TApplication> gApplication;
 // window).
 std::unique_ptr<TOGL_Window> RenderWindow;
 RECT PreviewRect;
-
-// Stand-in for the screensaver window's state until it has a class of its own.
-bool ScreensaverTerminated = false;
 
 void InitUnit(void (*Init)(), void (*Done)())
 {
@@ -65,6 +65,7 @@ void InitializeUnits()
     InitUnit(Init_KVS3_FileSystem, Done_KVS3_FileSystem);
     InitUnit(Init_KVS3_Models, Done_KVS3_Models);
     InitUnit(Init_KVS3_Blocks, Done_KVS3_Blocks);
+    InitUnit(Init_KVS3_SoundSystem, Done_KVS3_SoundSystem);
 }
 
 // The orderly halt: every unit finalization in reverse order (the main settings are
@@ -163,25 +164,6 @@ void LoadModelsAndBlocks()
 
 namespace {
 
-LRESULT ScreensaverStandInProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
-    switch (Msg) {
-    case WM_PAINT:
-    case WM_MOUSEMOVE:
-        return 0;
-    case WM_CLOSE:
-        PostQuitMessage(0);
-        return 0;
-    case WM_KEYUP:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-        ScreensaverTerminated = true;
-        return 0;
-    default:
-        return DefWindowProc(Wnd, Msg, wParam, lParam);
-    }
-}
-
 void RunConfiguration()
 {
     // The main form until the configuration dialog takes its place.
@@ -198,6 +180,16 @@ void RunConfiguration()
     Application->MainForm = nullptr;
 }
 
+// The graphics and the window of the preview and screensaver modes; the atlas texture
+// goes while its context is still there.
+void FreeRenderWindow()
+{
+    BlockAtlas.reset();
+    FreeOGL();
+    ScreensaverWindow = nullptr;
+    RenderWindow.reset();
+}
+
 void RunPreview()
 {
     // Errors of the system's preview are dropped from here on.
@@ -206,10 +198,16 @@ void RunPreview()
         const HWND parent = PreviewParent;
         GetClientRect(parent, PreviewRect);
         ShowWindow(parent, SW_SHOW);
-        RenderWindow = std::make_unique<TOGL_Window>(
-            parent, PreviewRect.Right - PreviewRect.Left, PreviewRect.Bottom - PreviewRect.Top,
-            nullptr, "", 0, WS_CHILD | WS_VISIBLE, 0, 0);
+        const int32_t width = PreviewRect.Right - PreviewRect.Left;
+        const int32_t height = PreviewRect.Bottom - PreviewRect.Top;
+        RenderWindow = std::make_unique<TOGL_Window>(parent, width, height, nullptr, "", 0,
+                                                     WS_CHILD | WS_VISIBLE, 0, 0);
         if (RenderWindow->Created) {
+            InitGLScene(RenderWindow->Handle, width, height);
+            if (GLTooOld) {
+                FreeRenderWindow();
+                HaltInOrder();
+            }
             // Warm-up: the system dialog shows its parent a little after starting us.
             TZ8_Timer warmUp;
             warmUp.Update();
@@ -222,6 +220,7 @@ void RunPreview()
                 if (elapsed >= 5.0) break;
             }
             while (IsWindowVisible(parent)) {
+                RenderFrame();
                 if (PumpOneMessage()) break;
                 Sleep(1);
             }
@@ -229,41 +228,22 @@ void RunPreview()
     } catch (...) {
         // Dropped: the preview simply ends.
     }
-    FreeOGL();
-    RenderWindow.reset();
+    FreeRenderWindow();
 }
 
 void RunScreensaver()
 {
     try {
         if (!ForegroundIsFullScreen()) {
-            RenderWindow = std::make_unique<TOGL_Window>(
-                0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                &ScreensaverStandInProc, "Quillon Screensaver", WS_EX_APPWINDOW,
-                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0);
-            if (RenderWindow->Created) {
-                TKVS3_ErrorScope scope("TKVS_Window.Execute");
-                ShowCursor(false);
-                if (PlatformWindow* window = PlatformWindowFromHandle(RenderWindow->Handle))
-                    window->requestActivate();
-                ScreensaverTerminated = false;
-                while (!ScreensaverTerminated) {
-                    MSG msg;
-                    if (PeekMessage(msg, 0, PM_REMOVE)) {
-                        if (msg.message == WM_QUIT) break;
-                        TranslateMessage(msg);
-                        DispatchMessage(msg);
-                    }
-                    // Nothing is drawn yet, so give the processor back between passes.
-                    Sleep(1);
-                }
-            }
+            auto window = std::make_unique<TKVS_Window>();
+            ScreensaverWindow = window.get();
+            RenderWindow = std::move(window);
+            ScreensaverWindow->Execute();
         }
     } catch (...) {
         ErrorLog->Add("Unknown", false);
     }
-    FreeOGL();
-    RenderWindow.reset();
+    FreeRenderWindow();
 }
 
 }  // namespace

@@ -84,10 +84,14 @@ public:
     // The splash's fit: the title screen's rule.
     float SplashFitScale(const std::string& Text) const;
 
-    // The CPU half of Draw around the drawing: the cycle (step 2) before it ...
+    // The CPU half of Draw, in its order: the 10-second cycle before the blocks are
+    // drawn, the fall of the falling ones (drawn at their height before it), then the
+    // splash clock and the wake ticks.
     void AdvanceCycle(double FrameTime);
-    // ... and the splash clock and the wake ticks (steps 9 and 10) after it.
+    void FallLogoBlocks(double FrameTime);
     void AdvanceClocks(double FrameTime);
+    // All three for a frame that draws nothing.
+    void AdvanceFrame(double FrameTime);
     // Another random block for the logo (the list may be empty: then none).
     void PickBlock();
     // A new splash from the manager, when there is one.

@@ -1,6 +1,7 @@
 // The main of every test executable: GoogleTest, with the program's arguments kept so
 // that tests needing a Qt application object can make one.
 #include <QApplication>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -27,6 +28,11 @@ QApplication& EnsureApplication()
 
 int main(int argc, char** argv)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Keep Mesa's driver loaded to the end, so the leak checker can name what it keeps
+    // and the suppressions for it apply.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+#endif
     setenv("SSKVS3_UNATTENDED", "1", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     ::testing::InitGoogleTest(&argc, argv);

@@ -64,13 +64,16 @@ void ZipWriter::AddFile(const std::string& name, const std::vector<uint8_t>& byt
     const size_t slash = name.find_last_of('/');
     if (slash != std::string::npos)
         AddFolder(name.substr(0, slash));
-    // libzip reads the data only when the archive is closed, so it gets its own copy.
-    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (!copy)
-        throw std::runtime_error("out of memory");
-    if (!bytes.empty())
+    // libzip reads the data only when the archive is closed, so it gets its own copy
+    // (an empty item needs none: libzip would not free a zero-length buffer).
+    void* copy = nullptr;
+    if (!bytes.empty()) {
+        copy = std::malloc(bytes.size());
+        if (!copy)
+            throw std::runtime_error("out of memory");
         std::memcpy(copy, bytes.data(), bytes.size());
-    zip_source_t* source = zip_source_buffer(FArchive, copy, bytes.size(), 1);
+    }
+    zip_source_t* source = zip_source_buffer(FArchive, copy, bytes.size(), copy ? 1 : 0);
     if (!source) {
         std::free(copy);
         throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
