@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/ImageTestPictures.h"
 #include "assets/KVS3_Cache.h"
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
@@ -219,6 +221,31 @@ TEST_F(FontBuild, NoPagesAtAll)
     EXPECT_TRUE(fs::exists(ProgramCacheDir + "BrightBlocks.zip/FontTable"));
     Font = std::make_unique<TKVS_Font_Glyph>();
     EXPECT_TRUE(Font->FFromCache);
+}
+
+// Pages that are no pictures count as missing: a zero-sized first page would make the
+// scale infinite and every texture coordinate a division by zero.
+TEST_F(FontBuild, UndecodablePagesAreSkipped)
+{
+    const fs::path pack = FDir / "BadFont.zip";
+    imagetest::WriteZip(pack, {
+        {FontPageFileName(0), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}},
+        {FontPageFileName(2), {}},
+    });
+    Mount({Jar(Game("g512")), pack}, 1);
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    // The pack's page 00 hides the game's; the game's 01 and 03 remain.
+    EXPECT_EQ(Font->FPageNumbers, (std::vector<int32_t>{1, 3}));
+    EXPECT_FLOAT_EQ(Font->FScale, 0.5f);
+    EXPECT_EQ(Font->Glyph(u'#').Page, -1);
+    EXPECT_FLOAT_EQ(Font->TextWidth(u"#", 1.0f), (4.0f + 1.5f) * 0.5f);
+    std::vector<TKVS_GlyphQuad> quads;
+    Font->LayoutTextShadow(u"#\u0141", true, 10, 10, 1, true, false, quads);
+    for (const TKVS_GlyphQuad& q : quads) {
+        EXPECT_TRUE(std::isfinite(q.X) && std::isfinite(q.W) && q.TexW > 0);
+        EXPECT_EQ(q.Page, 0);
+    }
+    EXPECT_EQ(quads.size(), 4u);
 }
 
 // The cache belongs to the selected pack; a different game archive behind it can hold

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <zip.h>
+
+#include "assets/KVS3_FileSystem.h"
 #include "foundation/CommonOID.h"
+#include "foundation/KVS3_GlobalVars.h"
 #include "platform/Exception.h"
 #include "platform/Random.h"
 #include "scene/KVS3_Renderer.h"
@@ -392,6 +396,58 @@ TEST_F(SceneManager, SplashListsOfOneLineAndNone)
         after.insert(index);
     }
     EXPECT_EQ(after, (std::set<int32_t>{0, 1}));
+}
+
+void WriteZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& items)
+{
+    int error = 0;
+    zip_t* zip = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, text] : items) {
+        zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+        ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+TEST_F(SceneManager, SplashesComeFromTheChosenPackElseTheGameAndStayWhenNeitherHasThem)
+{
+    const std::string splashes = "assets/kelvaro/texts/splashes.txt";
+    const std::string texture = "assets/kelvaro/textures/blocks/dirt.png";
+    WriteZip(FHome / "game.jar", {{splashes, "game one\r\ngame two\r\n"}});
+    WriteZip(FHome / "pack.zip", {{splashes, "pack\n"}});
+    WriteZip(FHome / "bare.zip", {{texture, "x"}});
+    const int32_t oldPack = CurrTexturePackIndex;
+    FileSystem = std::make_unique<TKVS3_Filesystem>();
+    FileSystem->AddArchive((FHome / "game.jar").string());
+    FileSystem->AddArchive((FHome / "pack.zip").string());
+    FileSystem->AddArchive((FHome / "bare.zip").string());
+    ASSERT_EQ(FileSystem->ArchiveCount(), 3);
+
+    struct Case {
+        int32_t Pack;
+        std::vector<std::string> Lines;
+    };
+    const Case cases[] = {
+        {0, {"game one", "game two"}},
+        {1, {"pack"}},
+        {2, {"game one", "game two"}},  // the pack lacks the file: the game's
+    };
+    for (const Case& c : cases) {
+        CurrTexturePackIndex = c.Pack;
+        Renderer->Splashes.clear();
+        Renderer->LoadSplashes();
+        EXPECT_EQ(Renderer->Splashes, c.Lines) << "pack " << c.Pack;
+    }
+
+    // No archive holds the file: the previous lines stay.
+    FileSystem = std::make_unique<TKVS3_Filesystem>();
+    FileSystem->AddArchive((FHome / "bare.zip").string());
+    CurrTexturePackIndex = 0;
+    Renderer->LoadSplashes();
+    EXPECT_EQ(Renderer->Splashes, (std::vector<std::string>{"game one", "game two"}));
+    FileSystem.reset();
+    CurrTexturePackIndex = oldPack;
 }
 
 struct LinesCase {

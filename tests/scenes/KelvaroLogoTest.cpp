@@ -1,5 +1,7 @@
 // The logo of blocks: the mask reader on small pictures and real files, the wake gate
 // and scan, the fall, the 10-second cycle; and the scene drawn for real under Xvfb.
+#include "scenes/GeneratedGameScene.h"  // first: GL before any Qt header
+
 #include <gtest/gtest.h>
 
 #include <FreeImagePlus.h>
@@ -14,6 +16,7 @@
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
 #include "scenes/KVS3_KelvaroLogo.h"
+#include "scenes/KVS3_ScreensaverModes.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -418,6 +421,115 @@ TEST_F(LogoCycle, WithoutAMaskOrBlocksNothingBreaks)
     for (int i = 0; i < 700; ++i)
         Logo.AdvanceFrame(1.0 / 60.0);
     EXPECT_EQ(Logo.TryWakeLogoBlock() % 2, 0);  // 0 (gate) or 2 (nothing to wake)
+}
+
+
+// ---------------------------------------------------------------------------
+// The scene drawn for real
+
+class LogoOnScreen : public scenetest::GeneratedGameScene {};
+
+TEST_F(LogoOnScreen, LandedBlocksFormTheMasksShape)
+{
+    SetRandSeed(2024);
+    Renderer->SetMode(2);
+    TKVS3_SM_KelvaroLogo* Logo = KelvaroLogoMode;
+    ASSERT_NE(Logo, nullptr);
+    DrawFrame(1.0 / 30);  // the first frame initialises: the mask beside the executable
+    int32_t MW = 0, MH = 0;
+    const auto Expected =
+        LoadLogoMaskFile((testsupport::SourceDir() / "textures" / "kelvaro_logo.png").string(), MW, MH);
+    ASSERT_EQ(Logo->MaskWidth, MW);
+    ASSERT_EQ(Logo->MaskHeight, MH);
+    ASSERT_EQ(Places(Logo->LogoBlocks), Places(Expected));
+    ASSERT_NE(Logo->CurrentBlock, nullptr);
+    Logo->SplashIndex = -1;  // no splash over the logo for this picture
+
+    // Most of a cycle: every block is woken, falls and lands.
+    while (Logo->Time < 9.3)
+        DrawFrame(1.0 / 30);
+    for (const auto& Rec : Logo->LogoBlocks) {
+        ASSERT_EQ(Rec.State, lbLanded);
+        ASSERT_EQ(Rec.Height, 0.0f);
+    }
+    const scenetest::Frame Landed = ReadFrame();
+    // The same moment without the blocks: the background alone.
+    for (auto& Rec : Logo->LogoBlocks)
+        Rec.State = lbWaiting;
+    DrawFrame(1.0 / 30);
+    ASSERT_LT(Logo->Time, 10.0);
+    const scenetest::Frame Empty = ReadFrame();
+
+    // Every place of the mask shows a block exactly where the mask is black.
+    std::set<std::pair<int, int>> Black;
+    for (const auto& Rec : Expected)
+        Black.insert({int(Rec.X), int(Rec.Z)});
+    OGL->ResetModelMatrix();
+    OGL->Translate(0, 0, -800);
+    OGL->Rotate(1, 0, 0, 60);
+    OGL->Scale(16, 16, 16);
+    OGL->Translate(-MW / 2.0f, 4, 0);
+    std::string Picture;
+    int Wrong = 0;
+    int MinX = W, MaxX = 0, MinY = H, MaxY = 0;
+    for (int Z = 1; Z <= MH; ++Z) {
+        for (int X = 0; X < MW; ++X) {
+            int Px = 0, Py = 0;
+            ASSERT_TRUE(Project(float(X), 0, float(Z), Px, Py));
+            ASSERT_TRUE(Px >= 0 && Px < W && Py >= 0 && Py < H) << X << "," << Z;
+            MinX = std::min(MinX, Px), MaxX = std::max(MaxX, Px);
+            MinY = std::min(MinY, Py), MaxY = std::max(MaxY, Py);
+            const bool Shown = Landed.Differs(Empty, Px, Py);
+            const bool Want = Black.count({X, Z}) > 0;
+            Wrong += Shown != Want ? 1 : 0;
+            Picture += Shown == Want ? (Want ? '#' : '.') : (Want ? '?' : '!');
+        }
+        Picture += '\n';
+    }
+    OGL->ResetModelMatrix();
+    EXPECT_EQ(Wrong, 0) << "? block missing, ! block where the mask is white:\n" << Picture;
+    // The logo stands in the middle of the window, wider than high (tilted away).
+    EXPECT_NEAR((MinX + MaxX) / 2.0, W / 2.0, 12);
+    EXPECT_GT(MaxX - MinX, 2 * (MaxY - MinY));
+    // Nothing else of the picture changed.
+    int Outside = 0;
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X)
+            if ((X < MinX - 20 || X > MaxX + 20 || Y < MinY - 20 || Y > MaxY + 20) &&
+                Landed.Differs(Empty, X, Y))
+                ++Outside;
+    EXPECT_EQ(Outside, 0);
+}
+
+TEST_F(LogoOnScreen, SplashIsDrawnRightOfTheMiddle)
+{
+    Renderer->SetMode(2);
+    TKVS3_SM_KelvaroLogo* Logo = KelvaroLogoMode;
+    DrawFrame(1.0 / 30);
+    for (auto& Rec : Logo->LogoBlocks)
+        Rec.State = lbWaiting;
+    for (int32_t Index : {0, -2}) {  // a line of the list and a date splash alike
+        SCOPED_TRACE(Index);
+        Logo->SplashIndex = -1;
+        DrawFrame(1.0 / 30);
+        const scenetest::Frame Without = ReadFrame();
+        Renderer->Splashes = {"Made of blocks!"};
+        Logo->SplashIndex = Index;
+        Logo->SplashText = "Made of blocks!";
+        DrawFrame(1.0 / 30);
+        const scenetest::Frame With = ReadFrame();
+        int N = 0;
+        double SumX = 0, SumY = 0;
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+                if (With.Differs(Without, X, Y))
+                    ++N, SumX += X, SumY += Y;
+        ASSERT_GT(N, 100);
+        int Cx = 0, Cy = 0;
+        LogoSplashPlace(W, H, Cx, Cy);
+        EXPECT_NEAR(SumX / N, Cx, 25);
+        EXPECT_NEAR(SumY / N, Cy, 25);
+    }
 }
 
 }  // namespace

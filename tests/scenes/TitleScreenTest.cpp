@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +28,7 @@
 #include "scene/KVS3_Renderer.h"
 #include "scenes/KVS3_TitleScreen.h"
 #include "support/GameFixture.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestSupport.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
@@ -306,14 +311,19 @@ struct Pixel {
 
 class Frame {
 public:
-    // The window's front buffer: what the last swap put on the screen.
+    // The window's contents as the X server shows them, bottom row first like GL.
     void Read()
     {
+        QCoreApplication::processEvents();
+        const QImage Shot =
+            QGuiApplication::primaryScreen()->grabWindow(OGL->DC->winId()).toImage().convertToFormat(
+                QImage::Format_RGBA8888);
+        ASSERT_EQ(Shot.width(), WinW);
+        ASSERT_EQ(Shot.height(), WinH);
         FPixels.assign(size_t(WinW) * WinH * 4, 0);
-        glReadBuffer(GL_FRONT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, WinW, WinH, GL_RGBA, GL_UNSIGNED_BYTE, FPixels.data());
-        glReadBuffer(GL_BACK);
+        for (int Y = 0; Y < WinH; ++Y)
+            std::memcpy(&FPixels[size_t(Y) * WinW * 4], Shot.constScanLine(WinH - 1 - Y),
+                        size_t(WinW) * 4);
     }
     Pixel At(int X, int Y) const
     {
@@ -358,10 +368,15 @@ struct GameCase {
     bool Logo;
 };
 
+void PrintTo(const GameCase& C, std::ostream* Out) { *Out << C.Name; }
+
 class TitleScreenDrawing : public ::testing::TestWithParam<GameCase> {
 protected:
     static void SetUpTestSuite()
     {
+        // A display of our own: the checks grab the window from the screen, where a
+        // window of a test running beside this one must not cover it.
+        testsupport::PrivateDisplay::Get();
         testsupport::EnsureApplication();
         if (!Z8Timer)
             Init_Z8_Timer();
@@ -432,7 +447,6 @@ protected:
         ProgramCacheDir = FOldCacheDir;
         if (FOldHome)
             setenv("HOME", FOldHome->c_str(), 1);
-        glReadBuffer(GL_BACK);
     }
 
     void DrawFrames(int N)
@@ -496,26 +510,48 @@ TEST_P(TitleScreenDrawing, ShowsPanoramaLogoSplashAndLabels)
 TEST_P(TitleScreenDrawing, LeavesTheFrameStateAsItFoundIt)
 {
     DrawFrames(1);
-    OGL->Clear();
-    glAlphaFunc(GL_GREATER, 0.5f);
-    glEnable(GL_ALPHA_TEST);
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
-    Scene->Draw();
+    const bool OldMulti = OGL->Multisample;
+    const bool OldSemi = GFX_SEMITRANSPARENT;
+    // The states the frame procedure sets for each kind of context; the flags are only
+    // states, so a context without samples can hold them too.
+    const struct {
+        bool Multi, Semi, Coverage;
+    } Cases[] = {{false, false, false}, {false, true, false}, {true, false, false},
+                 {true, true, true}};
+    for (const auto& C : Cases) {
+        OGL->Multisample = C.Multi;
+        GFX_SEMITRANSPARENT = C.Semi;
+        OGL->Clear();
+        glAlphaFunc(GL_GREATER, 0.5f);
+        auto Set = [](GLenum Cap, bool On) { On ? glEnable(Cap) : glDisable(Cap); };
+        Set(GL_MULTISAMPLE, C.Multi);
+        Set(GL_BLEND, C.Coverage);
+        Set(GL_SAMPLE_ALPHA_TO_COVERAGE, C.Coverage);
+        Set(GL_ALPHA_TEST, !C.Coverage);
+        glEnable(GL_CULL_FACE);
+        Scene->Draw();
 
-    EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_FALSE(glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE));
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));  // back to the perspective projection
-    GLboolean DepthWrites = GL_FALSE;
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &DepthWrites);
-    EXPECT_TRUE(DepthWrites);
-    GLint Viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, Viewport);
-    EXPECT_EQ(Viewport[2], WinW);
-    EXPECT_EQ(Viewport[3], WinH);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_CULL_FACE);
+        const std::string Where = std::string("multisample ") + (C.Multi ? "on" : "off") +
+                                  ", semi-transparency " + (C.Semi ? "on" : "off");
+        EXPECT_EQ(bool(glIsEnabled(GL_MULTISAMPLE)), C.Multi) << Where;
+        EXPECT_EQ(bool(glIsEnabled(GL_BLEND)), C.Coverage) << Where;
+        EXPECT_EQ(bool(glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE)), C.Coverage) << Where;
+        EXPECT_EQ(bool(glIsEnabled(GL_ALPHA_TEST)), !C.Coverage) << Where;
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << Where;  // back to the perspective
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE)) << Where;
+        GLboolean DepthWrites = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &DepthWrites);
+        EXPECT_TRUE(DepthWrites) << Where;
+        GLint Viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, Viewport);
+        EXPECT_EQ(Viewport[2], WinW) << Where;
+        EXPECT_EQ(Viewport[3], WinH) << Where;
+    }
+    OGL->Multisample = OldMulti;
+    GFX_SEMITRANSPARENT = OldSemi;
+    for (GLenum Cap : {GL_MULTISAMPLE, GL_BLEND, GL_SAMPLE_ALPHA_TO_COVERAGE, GL_ALPHA_TEST,
+                       GL_CULL_FACE})
+        glDisable(Cap);
 }
 
 TEST_P(TitleScreenDrawing, UnloadFreesEverythingAndTheNextDrawStartsAgain)

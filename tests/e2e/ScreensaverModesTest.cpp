@@ -1,0 +1,425 @@
+// The screensaver ("S") and the system's preview ("P") run for real: the executable
+// against a generated game, on an X server of the test's own, with real input from
+// xdotool, real foreign parent windows and screenshots of the root window.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "support/GameFixture.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+static ::testing::Environment* const gDisplayEnv =
+    ::testing::AddGlobalTestEnvironment(new testsupport::PrivateDisplayEnvironment);
+
+namespace {
+
+constexpr int ScreenW = 1280;  // the private server's screen
+constexpr int ScreenH = 800;
+
+// "mainsettings.dat" with the defaults, music on or off.
+std::vector<uint8_t> MainSettings(bool music)
+{
+    std::vector<uint8_t> b = {4, 'O', 'I', 'D', '1', 1, 5, 0, 0, 0};
+    const auto str = [&b](const std::string& s) {
+        b.push_back(static_cast<uint8_t>(s.size()));
+        b.push_back(0);
+        b.push_back(0);
+        b.insert(b.end(), s.begin(), s.end());
+    };
+    const auto entry = [&](const std::string& name, const std::string& handler,
+                           const std::vector<uint8_t>& payload) {
+        b.push_back(1);
+        str(name);
+        str(handler);
+        for (int i = 0; i < 8; ++i) b.push_back(i == 0 ? static_cast<uint8_t>(payload.size()) : 0);
+        b.insert(b.end(), payload.begin(), payload.end());
+    };
+    entry("currtexturepack", "String", {0, 0});
+    entry("gfx_vsync", "Binary", {1});
+    entry("gfx_multisample", "Binary", {0});
+    entry("gfx_semitransparent", "Binary", {1});
+    entry("set_music", "Binary", {static_cast<uint8_t>(music ? 1 : 0)});
+    return b;
+}
+
+const std::string& DisplayName() { return testsupport::PrivateDisplay::Get().Name(); }
+
+testsupport::RunResult X(const std::string& program, const std::vector<std::string>& args)
+{
+    return testsupport::RunProgram(program, args, {{"DISPLAY", DisplayName()}}, 20.0);
+}
+
+std::string FirstLine(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    return line;
+}
+
+// A copy of the program with its run-time files, a HOME with a generated game, and the
+// program started in the background with OpenAL's log on its standard error.
+class ProgramRun {
+public:
+    ProgramRun(const std::vector<std::string>& args, const std::string& alDriver = "null",
+        bool music = true)
+    {
+        fs::create_directories(FDir / "bin");
+        const fs::path build = testsupport::BuildDir();
+        fs::copy_file(build / "sskvs3", Exe());
+        for (const char* folder : {"shaders", "textures"})
+            if (fs::exists(build / folder))
+                fs::copy(build / folder, FDir / "bin" / folder, fs::copy_options::recursive);
+        testsupport::MakeGameInHome(FDir / "home");
+        if (!music) testsupport::WriteBytes(Settings(), MainSettings(false));
+        FPid = testsupport::StartProgram(Exe().string(), args,
+                                         {{"HOME", (FDir / "home").string()},
+                                          {"DISPLAY", DisplayName()},
+                                          {"SSKVS3_UNATTENDED", "1"},
+                                          {"ALSOFT_DRIVERS", alDriver},
+                                          {"ALSOFT_LOGLEVEL", "3"}},
+                                         "", Err().string());
+    }
+    ~ProgramRun() { testsupport::KillProgram(FPid); }
+
+    fs::path Exe() const { return FDir / "bin" / "sskvs3"; }
+    fs::path Settings() const { return FDir / "bin" / "mainsettings.dat"; }
+    fs::path Err() const { return FDir / "stderr.txt"; }
+    std::string Stderr() const { return testsupport::ReadText(Err()); }
+    bool HasReports() const { return fs::exists(FDir / "home" / "sskvs3" / "logs"); }
+    int Pid() const { return FPid; }
+
+    // The program's viewable window; "" when it ended or none appeared.
+    std::string WaitForWindow(const std::vector<std::string>& search)
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (testsupport::WaitProgram(FPid, 0.05) != -1) {
+                FPid = 0;
+                ADD_FAILURE() << "ended before showing a window: " << Stderr();
+                return "";
+            }
+            std::vector<std::string> args = {"search", "--onlyvisible"};
+            args.insert(args.end(), search.begin(), search.end());
+            const std::string id = FirstLine(X("xdotool", args).Stdout);
+            if (!id.empty()) return id;
+        }
+        ADD_FAILURE() << "no window appeared";
+        return "";
+    }
+    bool StillRunning(double seconds) const { return testsupport::WaitProgram(FPid, seconds) == -1; }
+    // The exit status once it ended by itself (a guard, not a speed limit), -1 otherwise.
+    int Wait()
+    {
+        const int status = testsupport::WaitProgram(FPid, 30.0);
+        if (status != -1) FPid = 0;
+        return status;
+    }
+
+private:
+    testsupport::ScratchDir FDir;
+    int FPid = 0;
+};
+
+struct Pixel {
+    int R, G, B;
+    bool operator==(const Pixel&) const = default;
+};
+
+// The root window as raw RGB bytes.
+class Screenshot {
+public:
+    Screenshot()
+    {
+        testsupport::ScratchDir tmp;
+        const fs::path file = tmp / "root.rgb";
+        X("import", {"-window", "root", "-depth", "8", ("rgb:" + file.string())});
+        FBytes = testsupport::ReadBytes(file);
+    }
+    bool Ok() const { return FBytes.size() == size_t(ScreenW) * ScreenH * 3; }
+    Pixel At(int x, int y) const
+    {
+        const size_t i = (size_t(y) * ScreenW + x) * 3;
+        return {FBytes[i], FBytes[i + 1], FBytes[i + 2]};
+    }
+
+private:
+    std::vector<uint8_t> FBytes;
+};
+
+const Pixel RootBlack{0, 0, 0};  // the bare server's root window
+const Pixel White{255, 255, 255};
+
+// Points of a grid over the rectangle (x, y, w, h), its edges included.
+std::vector<std::pair<int, int>> Grid(int x, int y, int w, int h)
+{
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; j <= 8; ++j)
+            points.push_back({x + (w - 1) * i / 8, y + (h - 1) * j / 8});
+    return points;
+}
+
+// Waits until every grid point of the rectangle differs from the given colours (the
+// frames are then on screen); returns the last screenshot's offending point, if any.
+std::string WaitForDrawing(int x, int y, int w, int h, const std::vector<Pixel>& notThese)
+{
+    std::string problem = "no screenshot";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Screenshot shot;
+        if (shot.Ok()) {
+            problem.clear();
+            for (const auto& [px, py] : Grid(x, y, w, h)) {
+                const Pixel p = shot.At(px, py);
+                if (std::find(notThese.begin(), notThese.end(), p) != notThese.end()) {
+                    problem = "(" + std::to_string(px) + "," + std::to_string(py) + ") is " +
+                              std::to_string(p.R) + "," + std::to_string(p.G) + "," +
+                              std::to_string(p.B);
+                    break;
+                }
+            }
+            if (problem.empty()) return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return problem;
+}
+
+bool HavePrivateDisplay() { return !DisplayName().empty(); }
+
+// OpenAL Soft's log line for a device it opened.
+bool OpenedAudioDevice(const std::string& log)
+{
+    return log.find("alcOpenDevice: Created device") != std::string::npos;
+}
+
+// --- Screensaver -------------------------------------------------------------------------
+
+TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    ProgramRun run({"/s"});
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    const std::string info = X("xwininfo", {"-id", window}).Stdout;
+    for (const std::string& line : std::vector<std::string>{
+             "Absolute upper-left X:  0", "Absolute upper-left Y:  0",
+             "Width: " + std::to_string(ScreenW), "Height: " + std::to_string(ScreenH)})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in " << info;
+    // Every scene and background covers the whole window, the plain cleared frame too.
+    EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
+
+    X("xdotool", {"windowfocus", window});
+    X("xdotool", {"key", "space"});
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+    const std::string log = run.Stderr();
+    EXPECT_TRUE(OpenedAudioDevice(log)) << log;
+    EXPECT_NE(log.find("FreeDevice"), std::string::npos) << "the device is closed at the end";
+}
+
+// Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
+void SendCloseRequest(const std::string& window)
+{
+    xcb_connection_t* c = xcb_connect(DisplayName().c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(std::stoul(window));
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    xcb_disconnect(c);
+}
+
+struct EndingCase {
+    const char* Name;
+    std::vector<std::string> Harmless;  // xdotool commands that must not end it
+    std::vector<std::string> Ending;    // xdotool command that ends it; empty: close request
+};
+
+class ScreensaverEndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(ScreensaverEndingTest, EndsOnlyOnTheEndingInput)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const EndingCase& c = GetParam();
+    ProgramRun run({"/s"});
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    X("xdotool", {"windowfocus", window});
+    if (!c.Harmless.empty()) {
+        X("xdotool", c.Harmless);
+        EXPECT_TRUE(run.StillRunning(1.0)) << c.Name << " ended the screensaver";
+    }
+    if (c.Ending.empty())
+        SendCloseRequest(window);
+    else
+        X("xdotool", c.Ending);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ScreensaverEndingTest,
+    ::testing::Values(
+        // Keys released with Alt held arrive as system keys and do not end it.
+        EndingCase{"alt_key", {"key", "alt+a", "key", "alt+b"}, {"key", "b"}},
+        // Held down long enough for the server to auto-repeat it.
+        EndingCase{"held_key", {"keydown", "x", "sleep", "0.7"}, {"keyup", "x"}},
+        EndingCase{"wheel_and_middle", {"click", "4", "click", "5", "click", "2"}, {"click", "3"}},
+        EndingCase{"alt_f4", {}, {"key", "alt+F4"}},
+        EndingCase{"close_request", {}, {}}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+struct AudioCase {
+    const char* Name;
+    const char* Driver;
+    bool Music;
+    bool Opens;
+};
+
+class ScreensaverAudioTest : public ::testing::TestWithParam<AudioCase> {};
+
+// Without a usable device the screensaver runs on, silent, and ends normally.
+TEST_P(ScreensaverAudioTest, RunsWithOrWithoutADevice)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const AudioCase& c = GetParam();
+    ProgramRun run({"/s"}, c.Driver, c.Music);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
+    X("xdotool", {"windowfocus", window});
+    X("xdotool", {"key", "space"});
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+    EXPECT_EQ(OpenedAudioDevice(run.Stderr()), c.Opens) << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("An Error Occured"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ScreensaverAudioTest,
+                         ::testing::Values(AudioCase{"no_device", "no-such-driver", true, false},
+                                           AudioCase{"music_off", "null", false, false}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// --- The system's preview -----------------------------------------------------------------
+
+// A plain X client window (xlogo: white, with a black logo) as the preview's parent.
+class Parent {
+public:
+    Parent(int x, int y, int w, int h)
+    {
+        const std::string geometry =
+            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+        FPid = testsupport::StartProgram("xlogo", {"-geometry", geometry}, {{"DISPLAY", DisplayName()}},
+                                         "/dev/null", "/dev/null");
+        for (int i = 0; i < 200 && FId.empty() && FPid > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            FId = FirstLine(X("xdotool", {"search", "--onlyvisible", "--class", "xlogo"}).Stdout);
+        }
+    }
+    ~Parent() { Kill(); }
+    void Kill()
+    {
+        testsupport::KillProgram(FPid);
+        FPid = 0;
+    }
+    const std::string& Id() const { return FId; }
+
+private:
+    int FPid = 0;
+    std::string FId;
+};
+
+struct PreviewEnd {
+    const char* Name;
+    bool Destroy;  // destroy the parent instead of hiding it
+};
+
+class PreviewModeTest : public ::testing::TestWithParam<PreviewEnd> {};
+
+TEST_P(PreviewModeTest, DrawsOverTheParentWhileItIsShown)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    Parent parent(200, 150, 240, 180);
+    ASSERT_FALSE(parent.Id().empty());
+    ProgramRun run({"/p", parent.Id()});
+    ASSERT_FALSE(run.WaitForWindow({"--pid", std::to_string(run.Pid())}).empty());
+    // The child covers the parent's whole client area, and nothing beyond it.
+    EXPECT_EQ(WaitForDrawing(200, 150, 240, 180, {RootBlack, White}), "");
+    Screenshot shot;
+    ASSERT_TRUE(shot.Ok());
+    for (const auto& [x, y] : {std::pair{199, 149}, {440, 330}, {100, 100}, {1000, 600}})
+        EXPECT_EQ(shot.At(x, y), RootBlack) << x << "," << y;
+    EXPECT_TRUE(run.StillRunning(0.5));
+
+    if (GetParam().Destroy)
+        parent.Kill();
+    else
+        X("xdotool", {"windowunmap", parent.Id()});
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+    // The system's preview never opens the audio device.
+    EXPECT_FALSE(OpenedAudioDevice(run.Stderr())) << run.Stderr();
+    EXPECT_EQ(testsupport::ReadBytes(run.Settings()), MainSettings(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, PreviewModeTest,
+                         ::testing::Values(PreviewEnd{"parent_hidden", false},
+                                           PreviewEnd{"parent_destroyed", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// A parent that cannot become visible (its own parent is never mapped): the warm-up
+// gives up after 5 seconds of frame time and the program ends normally.
+TEST(PreviewModeTest, GivesUpWhenTheParentNeverShows)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    xcb_connection_t* c = xcb_connect(DisplayName().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t outer = xcb_generate_id(c);
+    const xcb_window_t inner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, outer, screen->root, 0, 0, 200, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, outer, 0, 0, 200, 150, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_flush(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    ProgramRun run({"/p", std::to_string(inner)});
+    EXPECT_TRUE(run.StillRunning(3.0)) << "ended before the warm-up was over: " << run.Stderr();
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+    // Nothing was drawn on screen.
+    Screenshot shot;
+    ASSERT_TRUE(shot.Ok());
+    EXPECT_EQ(shot.At(100, 75), RootBlack);
+    xcb_disconnect(c);
+}
+
+}  // namespace
