@@ -2,7 +2,8 @@
 # Builds the screensaver, generates a sample game installation in a scratch home folder
 # (demo-out/home/.kelvaro), lets `sskvs3 /s` play on it for about 8 seconds, takes a
 # screenshot of the screen (demo-out/screenshot.png), ends it with a real key release
-# and reports how it ended. Runs under Xvfb when there is no display.
+# and reports how it ended. Then saves one picture per scene at 1280 x 720 into
+# demo-out/scenes/ (bench_scenes --screenshots). Runs under Xvfb when there is no display.
 # SEED=N picks another sample game; DEMO_SECONDS=N plays longer or shorter.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -64,3 +65,10 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f play); play '$build' '$out' '$seconds'"
 fi
+
+# One picture per scene, drawn by the real frame procedure on a generated game.
+shots() {
+  "$1/bench/bench_scenes" --screenshots "$2/scenes" || echo "demo: the scene pictures failed"
+}
+rm -rf "$out/scenes"
+if [ -n "${DISPLAY:-}" ]; then shots "$build" "$out"; else xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f shots); shots '$build' '$out'"; fi

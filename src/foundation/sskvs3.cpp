@@ -33,6 +33,7 @@
 #include "scene/KVS3_Models.h"
 #include "scene/KVS3_Renderer.h"
 #include "scene/KVS3_Window.h"
+#include "scenes/KVS3_ScreensaverModes.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
 #include "z8/Z8_Window.h"
@@ -64,6 +65,7 @@ void InitializeUnits()
     InitUnit(Init_KVS3_Versions, Done_KVS3_Versions);
     InitUnit(Init_KVS3_FileSystem, Done_KVS3_FileSystem);
     InitUnit(Init_KVS3_Models, Done_KVS3_Models);
+    InitUnit(Init_KVS3_Renderer, Done_KVS3_Renderer);
     InitUnit(Init_KVS3_Blocks, Done_KVS3_Blocks);
     InitUnit(Init_KVS3_SoundSystem, Done_KVS3_SoundSystem);
 }
@@ -160,6 +162,7 @@ void LoadModelsAndBlocks()
     } else {
         Blocks->AddBlock("Block", 0, 0);
     }
+    Renderer->LoadSettings();
 }
 
 namespace {

@@ -78,6 +78,14 @@ std::string GetShadingLanguageVersion()
 
 void InitGLScene(HWND Window, int32_t Width, int32_t Height)
 {
+    // The previous atlas texture belongs to the context about to be replaced, so it goes
+    // now, while that context is current: deleted later, its name would hit a texture of
+    // the new context (the font's, say).
+    if (BlockAtlas) {
+        if (!OGLReady())
+            BlockAtlas->TexName = 0;  // its context is gone, and the texture with it
+        BlockAtlas.reset();
+    }
     CreateOGL(0.1, 40000, 45);
     TPixelFormatDescriptor descriptor;
     FillPixelFormatDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16,
@@ -101,7 +109,6 @@ void InitGLScene(HWND Window, int32_t Width, int32_t Height)
     if (Renderer)
         Renderer->Init();
 
-    BlockAtlas.reset();
     if (PackedImage)
         BlockAtlas = std::make_unique<TKVS_Image>(
             PackedImage->Pixels.data(), PackedImage->SizePx, PackedImage->SizePx, 32, GL_RGBA,

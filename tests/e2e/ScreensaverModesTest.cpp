@@ -74,7 +74,7 @@ std::string FirstLine(const std::string& text)
 class ProgramRun {
 public:
     ProgramRun(const std::vector<std::string>& args, const std::string& alDriver = "null",
-        bool music = true)
+               bool music = true, const std::map<std::string, std::string>& extraEnv = {})
     {
         fs::create_directories(FDir / "bin");
         const fs::path build = testsupport::BuildDir();
@@ -84,13 +84,13 @@ public:
                 fs::copy(build / folder, FDir / "bin" / folder, fs::copy_options::recursive);
         testsupport::MakeGameInHome(FDir / "home");
         if (!music) testsupport::WriteBytes(Settings(), MainSettings(false));
-        FPid = testsupport::StartProgram(Exe().string(), args,
-                                         {{"HOME", (FDir / "home").string()},
-                                          {"DISPLAY", DisplayName()},
-                                          {"SSKVS3_UNATTENDED", "1"},
-                                          {"ALSOFT_DRIVERS", alDriver},
-                                          {"ALSOFT_LOGLEVEL", "3"}},
-                                         "", Err().string());
+        std::map<std::string, std::string> env = {{"HOME", (FDir / "home").string()},
+                                                  {"DISPLAY", DisplayName()},
+                                                  {"SSKVS3_UNATTENDED", "1"},
+                                                  {"ALSOFT_DRIVERS", alDriver},
+                                                  {"ALSOFT_LOGLEVEL", "3"}};
+        env.insert(extraEnv.begin(), extraEnv.end());
+        FPid = testsupport::StartProgram(Exe().string(), args, env, "", Err().string());
     }
     ~ProgramRun() { testsupport::KillProgram(FPid); }
 
@@ -105,8 +105,7 @@ public:
     std::string WaitForWindow(const std::vector<std::string>& search)
     {
         for (int i = 0; i < 300; ++i) {
-            if (testsupport::WaitProgram(FPid, 0.05) != -1) {
-                FPid = 0;
+            if (!StillRunning(0.05)) {
                 ADD_FAILURE() << "ended before showing a window: " << Stderr();
                 return "";
             }
@@ -118,18 +117,26 @@ public:
         ADD_FAILURE() << "no window appeared";
         return "";
     }
-    bool StillRunning(double seconds) const { return testsupport::WaitProgram(FPid, seconds) == -1; }
+    bool StillRunning(double seconds)
+    {
+        if (FPid == 0) return false;
+        const int status = testsupport::WaitProgram(FPid, seconds);
+        if (status == -1) return true;
+        FStatus = status;
+        FPid = 0;
+        return false;
+    }
     // The exit status once it ended by itself (a guard, not a speed limit), -1 otherwise.
     int Wait()
     {
-        const int status = testsupport::WaitProgram(FPid, 30.0);
-        if (status != -1) FPid = 0;
-        return status;
+        StillRunning(30.0);
+        return FPid == 0 ? FStatus : -1;
     }
 
 private:
     testsupport::ScratchDir FDir;
     int FPid = 0;
+    int FStatus = -1;
 };
 
 struct Pixel {
@@ -261,6 +268,7 @@ struct EndingCase {
     std::vector<std::string> Harmless;  // xdotool commands that must not end it
     std::vector<std::string> Ending;    // xdotool command that ends it; empty: close request
 };
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScreensaverEndingTest : public ::testing::TestWithParam<EndingCase> {};
 
@@ -288,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ScreensaverEndingTest,
     ::testing::Values(
         // Keys released with Alt held arrive as system keys and do not end it.
-        EndingCase{"alt_key", {"key", "alt+a", "key", "alt+b"}, {"key", "b"}},
+        EndingCase{"alt_key", {"keydown", "alt", "key", "a", "keyup", "alt"}, {"key", "b"}},
         // Held down long enough for the server to auto-repeat it.
         EndingCase{"held_key", {"keydown", "x", "sleep", "0.7"}, {"keyup", "x"}},
         EndingCase{"wheel_and_middle", {"click", "4", "click", "5", "click", "2"}, {"click", "3"}},
@@ -302,6 +310,7 @@ struct AudioCase {
     bool Music;
     bool Opens;
 };
+void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScreensaverAudioTest : public ::testing::TestWithParam<AudioCase> {};
 
@@ -344,6 +353,21 @@ public:
         }
     }
     ~Parent() { Kill(); }
+    // The client area in root coordinates (xwininfo gives the corner outside the border).
+    struct Area {
+        int X = 0, Y = 0, W = 0, H = 0;
+    };
+    Area ClientArea() const
+    {
+        const std::string info = X("xwininfo", {"-id", FId}).Stdout;
+        const auto value = [&info](const std::string& key) {
+            const size_t at = info.find(key);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+        };
+        const int border = value("Border width:");
+        return {value("Absolute upper-left X:") + border, value("Absolute upper-left Y:") + border,
+                value("Width:"), value("Height:")};
+    }
     void Kill()
     {
         testsupport::KillProgram(FPid);
@@ -360,6 +384,7 @@ struct PreviewEnd {
     const char* Name;
     bool Destroy;  // destroy the parent instead of hiding it
 };
+void PrintTo(const PreviewEnd& c, std::ostream* os) { *os << c.Name; }
 
 class PreviewModeTest : public ::testing::TestWithParam<PreviewEnd> {};
 
@@ -371,10 +396,14 @@ TEST_P(PreviewModeTest, DrawsOverTheParentWhileItIsShown)
     ProgramRun run({"/p", parent.Id()});
     ASSERT_FALSE(run.WaitForWindow({"--pid", std::to_string(run.Pid())}).empty());
     // The child covers the parent's whole client area, and nothing beyond it.
-    EXPECT_EQ(WaitForDrawing(200, 150, 240, 180, {RootBlack, White}), "");
+    const Parent::Area a = parent.ClientArea();
+    ASSERT_EQ(a.W, 240);
+    ASSERT_EQ(a.H, 180);
+    EXPECT_EQ(WaitForDrawing(a.X, a.Y, a.W, a.H, {RootBlack, White}), "");
     Screenshot shot;
     ASSERT_TRUE(shot.Ok());
-    for (const auto& [x, y] : {std::pair{199, 149}, {440, 330}, {100, 100}, {1000, 600}})
+    for (const auto& [x, y] : {std::pair{a.X - 1, a.Y - 1}, {a.X + a.W, a.Y + a.H}, {100, 100},
+                               {1000, 600}})
         EXPECT_EQ(shot.At(x, y), RootBlack) << x << "," << y;
     EXPECT_TRUE(run.StillRunning(0.5));
 
@@ -421,5 +450,50 @@ TEST(PreviewModeTest, GivesUpWhenTheParentNeverShows)
     EXPECT_EQ(shot.At(100, 75), RootBlack);
     xcb_disconnect(c);
 }
+
+// --- A driver below OpenGL 3.0 (Mesa reporting 2.1) ---------------------------------------
+
+struct OldGLCase {
+    const char* Name;
+    bool Preview;
+    const char* Message;  // what the program shows; "" for nothing
+};
+void PrintTo(const OldGLCase& c, std::ostream* os) { *os << c.Name; }
+
+class OldOpenGLTest : public ::testing::TestWithParam<OldGLCase> {};
+
+TEST_P(OldOpenGLTest, RefusesAndEndsNormally)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const OldGLCase& c = GetParam();
+    Parent parent(200, 150, 240, 180);
+    ASSERT_FALSE(parent.Id().empty());
+    const std::vector<std::string> args =
+        c.Preview ? std::vector<std::string>{"/p", parent.Id()} : std::vector<std::string>{"/s"};
+    ProgramRun run(args, "null", true, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}});
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    const std::string err = run.Stderr();
+    if (*c.Message) {
+        // A line of its own: the whole text, nothing before or after it.
+        const size_t at = err.find(c.Message);
+        ASSERT_NE(at, std::string::npos) << err;
+        const size_t end = at + std::strlen(c.Message);
+        EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+        EXPECT_TRUE(end == err.size() || err[end] == '\n') << err;
+    }
+    EXPECT_EQ(err.find("OpenGL 3.0 or Higher Required") != std::string::npos, *c.Message != 0)
+        << err;
+    EXPECT_FALSE(run.HasReports());
+    // Nothing was prepared past the refusal, the audio device included.
+    EXPECT_FALSE(OpenedAudioDevice(err)) << err;
+    EXPECT_EQ(testsupport::ReadBytes(run.Settings()), MainSettings(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OldOpenGLTest,
+    ::testing::Values(OldGLCase{"screensaver", false,
+                                "Error: OpenGL 3.0 or Higher Required. 2.1.0 Detected."},
+                      OldGLCase{"preview", true, ""}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace

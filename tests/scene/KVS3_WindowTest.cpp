@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <array>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct VersionCase {
     const char* Joined;      // GLVersionText
     const char* Refusal;     // the message below 3.0, "" when the version is enough
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.DriverText; }
 
 class VersionTextTest : public ::testing::TestWithParam<VersionCase> {};
 
@@ -95,8 +97,13 @@ TEST(ShadingLanguageVersionTest, FallsBackOnlyWhenTheQueryFails)
 
 // --- The real start-up. ----------------------------------------------------------------
 
+// An application object on a server of the test's own, so the full-screen window
+// cannot disturb tests beside it; when the run already has one (all tests in one
+// process), that one.
 bool HavePrivateApp()
 {
+    if (QCoreApplication::instance())
+        return true;
     return !testsupport::PrivateDisplay::Get().Name().empty() &&
            testsupport::PrivateDisplay::Get().App() != nullptr;
 }
@@ -219,6 +226,7 @@ struct MusicCase {
     bool Preview;
     bool Music;
 };
+void PrintTo(const MusicCase& c, std::ostream* os) { *os << c.Name; }
 
 class MusicChoiceTest : public GraphicsStartUp, public ::testing::WithParamInterface<MusicCase> {};
 
@@ -247,6 +255,7 @@ struct ProcCase {
     bool Active;      // after the message, starting from false for WM_ACTIVATE cases
     bool Quit;        // WM_QUIT waits in the queue
 };
+void PrintTo(const ProcCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScreensaverProcTest : public ::testing::TestWithParam<ProcCase> {};
 
@@ -339,6 +348,7 @@ struct LoopCase {
     std::vector<std::pair<UINT, WPARAM>> Messages;
     int FramesAfterPosting;  // -2: at least one
 };
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScreensaverLoopTest : public ::testing::TestWithParam<LoopCase> {};
 

@@ -13,6 +13,7 @@
 
 #include "assets/KVS3_FileSystem.h"
 #include "foundation/CommonOID.h"
+#include "foundation/KVS3_Error.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Exception.h"
 #include "platform/Random.h"
@@ -329,6 +330,36 @@ TEST_F(SceneManager, ABackgroundIndexPastTheListDrawsNoBackgroundAndIsKept)
     EXPECT_EQ(Renderer->SceneBackground(3), nullptr);
     EXPECT_EQ(scenes[2]->FBackgroundID, 3);
     EXPECT_EQ(scenes[3]->FBackgroundID, 1000000);
+}
+
+class ThrowingScene : public TKVS3_BasicRenderer {
+public:
+    ThrowingScene() : TKVS3_BasicRenderer("TThrowingScene") {}
+    void Draw() override
+    {
+        TKVS3_BasicRenderer::Draw();
+        throw EListError("scene fault 1234");
+    }
+};
+
+TEST_F(SceneManager, AnErrorWhileDrawingIsReportedUnderTheManagersPlaceAndEndsTheProgram)
+{
+    Renderer->AddMode(new ThrowingScene());
+    Renderer->CurrentMode = 0;
+    Renderer->FRandom = 0;
+    Renderer->Initialized = true;  // no GL here: the scene is the first thing drawn
+    EXPECT_EXIT(
+        {
+            ErrorLog = std::make_unique<TKVS3_ErrorLog>();
+            Renderer->Draw();
+            std::exit(0);  // not reached: the report ends the process
+        },
+        ::testing::ExitedWithCode(1), "An Error Occured. Please send the error log to Quillon.");
+    std::string report;
+    for (const auto& entry : fs::directory_iterator(FHome / "sskvs3" / "logs"))
+        report += testsupport::ReadText(entry.path());
+    EXPECT_NE(report.find("TKVS3_Renderer.Draw"), std::string::npos) << report;
+    EXPECT_NE(report.find("scene fault 1234"), std::string::npos) << report;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The falling blocks and the block field: spawning with a seeded generator, the centre
 // test, snapping, waking, moving and respawning, the stored settings; and both scenes
 // drawn for real under Xvfb.
+#include "scenes/GeneratedGameScene.h"  // first: GL before any Qt header
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -18,6 +20,7 @@
 #include "scene/KVS3_Renderer.h"
 #include "scenes/KVS3_BlockField.h"
 #include "scenes/KVS3_FallingBlocks.h"
+#include "scenes/KVS3_ScreensaverModes.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -401,5 +404,71 @@ TEST_F(ParticleScene, EachSceneStoresItsOwnWakeRate)
     Renderer.reset();
     Done_CommonOID();
 }
+
+
+// ---------------------------------------------------------------------------
+// Both scenes drawn for real
+
+struct ShowerCase {
+    const char* Name;
+    int Mode;           // the scene's index in the manager
+    uint8_t WakeRate;
+    bool BlocksShown;
+};
+
+class ShowerOnScreen : public scenetest::GeneratedGameScene,
+                       public ::testing::WithParamInterface<ShowerCase> {};
+
+TEST_P(ShowerOnScreen, BlocksAppearOverTheBackgroundOnceWoken)
+{
+    const ShowerCase& C = GetParam();
+    SetRandSeed(77);
+    Renderer->SetMode(C.Mode);
+    auto* Scene = static_cast<TKVS3_SM_FallingBlocks*>(Renderer->Modes[size_t(C.Mode)]);
+    const bool Field = C.Mode == 0;
+    ASSERT_EQ(Scene->IsField, Field ? 1 : 0);
+    // The default backgrounds: the desktop capture behind the falling blocks, black
+    // behind the field.
+    ASSERT_EQ(Scene->FBackgroundID, Field ? 1 : 2);
+    const scenetest::Rgb Background = Field ? scenetest::Rgb{0, 0, 0} : CaptureColour;
+
+    DrawFrame(1.0 / 30);  // initialises: every particle spawned and waiting
+    Scene->FWakeRate = C.WakeRate;
+    Scene->Reset();
+    ASSERT_EQ(Scene->Particles.size(), 800u);
+    DrawFrame(1.0 / 30);
+    EXPECT_EQ(CountOtherThan(ReadFrame(), Background), 0) << "nothing is drawn before a wake";
+
+    // Two seconds for the field (a particle crosses it in 1.8 s), five for the shower.
+    const int Frames = Field ? 60 : 150;
+    for (int i = 0; i < Frames; ++i)
+        DrawFrame(1.0 / 30);
+    const scenetest::Frame F = ReadFrame();
+    const int Blocks = CountOtherThan(F, Background);
+    int Active = 0;
+    for (const auto& P : Scene->Particles)
+        Active += P.Active;
+    if (!C.BlocksShown) {
+        EXPECT_EQ(Active, 0);
+        EXPECT_EQ(Blocks, 0);
+        return;
+    }
+    EXPECT_GT(Active, 200);
+    EXPECT_GT(Blocks, W * H / 500) << "blocks are seen";
+    EXPECT_LT(Blocks, W * H / 2) << "the background is still seen around them";
+    if (Field) {
+        // The field leaves the middle of the screen free: particles start outside the
+        // central square and move outward as they come nearer.
+        EXPECT_EQ(CountOtherThan(F, Background, W / 2 - 12, H / 2 - 12, W / 2 + 12, H / 2 + 12), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, ShowerOnScreen,
+    ::testing::Values(ShowerCase{"FallingBlocks", 1, 60, true},
+                      ShowerCase{"FallingBlocksRateZero", 1, 0, false},
+                      ShowerCase{"BlockField", 0, 60, true},
+                      ShowerCase{"BlockFieldRateZero", 0, 0, false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QImage>
+#include <QOpenGLContext>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -133,6 +135,12 @@ protected:
                 B->FTexIDs[Slot] = Stone;
         }
 
+        // A desktop capture of one known colour, for the "Screen Capture" background.
+        QImage Desktop(320, 200, QImage::Format_RGB32);
+        Desktop.fill(QColor(CaptureColour.R, CaptureColour.G, CaptureColour.B));
+        StoreDesktopImage(Desktop);
+        ASSERT_NE(DesktopPixels, nullptr);
+
         Window = new TOGL_Window(0, W, H, nullptr, "", 0, WS_POPUP | WS_VISIBLE, 20, 20);
         ASSERT_TRUE(Window->Created);
         InitGLScene(Window->Handle, W, H);
@@ -221,6 +229,23 @@ protected:
         Py = static_cast<int>((Clip[1] / Clip[3] + 1.0f) * 0.5f * H);
         return true;
     }
+
+    // Pixels of the frame farther than Tolerance from the colour, inside the rectangle.
+    static int CountOtherThan(const Frame& F, Rgb C, int X0 = 0, int Y0 = 0, int X1 = W, int Y1 = H,
+                              int Tolerance = 8)
+    {
+        int N = 0;
+        for (int Y = Y0; Y < Y1; ++Y)
+            for (int X = X0; X < X1; ++X) {
+                const Rgb P = F.At(X, Y);
+                if (std::abs(P.R - C.R) > Tolerance || std::abs(P.G - C.G) > Tolerance ||
+                    std::abs(P.B - C.B) > Tolerance)
+                    ++N;
+            }
+        return N;
+    }
+
+    static constexpr Rgb CaptureColour{200, 40, 160};
 
     static inline testsupport::ScratchDir* Home = nullptr;
     static inline TOGL_Window* Window = nullptr;

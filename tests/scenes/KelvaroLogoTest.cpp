@@ -506,16 +506,21 @@ TEST_F(LogoOnScreen, SplashIsDrawnRightOfTheMiddle)
     Renderer->SetMode(2);
     TKVS3_SM_KelvaroLogo* Logo = KelvaroLogoMode;
     DrawFrame(1.0 / 30);
-    for (auto& Rec : Logo->LogoBlocks)
-        Rec.State = lbWaiting;
+    // Only the splash: no block is drawn in these frames.
+    auto NoBlocks = [&] {
+        for (auto& Rec : Logo->LogoBlocks)
+            Rec.State = lbWaiting;
+    };
     for (int32_t Index : {0, -2}) {  // a line of the list and a date splash alike
         SCOPED_TRACE(Index);
         Logo->SplashIndex = -1;
+        NoBlocks();
         DrawFrame(1.0 / 30);
         const scenetest::Frame Without = ReadFrame();
         Renderer->Splashes = {"Made of blocks!"};
         Logo->SplashIndex = Index;
         Logo->SplashText = "Made of blocks!";
+        NoBlocks();
         DrawFrame(1.0 / 30);
         const scenetest::Frame With = ReadFrame();
         int N = 0;

@@ -1,0 +1,469 @@
+// Figures for the five scenes: frames per second of the real frame procedure for each
+// scene held fixed, at 1280 x 720 and 1920 x 1080, against the floor of a cleared frame
+// (clear and swap, no scene). Vsync is off. With --screenshots DIR it saves one PNG per
+// scene at 1280 x 720 instead (add --measure to do both).
+//
+// Needs a display with room for 1920 x 1080 (xvfb-run -a -s "-screen 0 1920x1080x24")
+// and the generator tools/kvgamegen of the same build, unless --game names a game folder.
+// HOME is pointed at a scratch folder, so no user file is read or written.
+#include <epoxy/gl.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "assets/KVS3_FileSystem.h"
+#include "assets/KVS3_Image.h"
+#include "assets/KVS3_Versions.h"
+#include "audio/KVS3_SoundSystem.h"
+#include "foundation/CommonOID.h"
+#include "foundation/CommonStrings.h"
+#include "foundation/KVS3_Capture.h"
+#include "foundation/KVS3_Dirs.h"
+#include "foundation/KVS3_Error.h"
+#include "foundation/KVS3_GlobalVars.h"
+#include "platform/Application.h"
+#include "platform/Messages.h"
+#include "platform/Random.h"
+#include "platform/SystemInfo.h"
+#include "scene/KVS3_Blocks.h"
+#include "scene/KVS3_Models.h"
+#include "scene/KVS3_Renderer.h"
+#include "scene/KVS3_Window.h"
+#include "scenes/KVS3_ScreensaverModes.h"
+#include "z8/Z8_OpenGL.h"
+#include "z8/Z8_Timer.h"
+#include "z8/Z8_Window.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+    std::string Game;         // a game folder to use instead of a generated one
+    std::string Screenshots;  // folder for the pictures; empty: none
+    bool Measure = true;
+    double Seconds = 3.0;     // measured time per figure
+    double WarmUp = 1.0;      // frames drawn and not counted before each figure
+    double ShotSeconds = 4.0; // scene time before a picture is taken
+};
+
+const char* kUsage =
+    "Usage: bench_scenes [--game DIR] [--seconds S] [--warmup S]\n"
+    "                    [--screenshots DIR [--shot-seconds S] [--measure]]\n"
+    "\n"
+    "Measures the frames per second of each scene at 1280x720 and 1920x1080 against a\n"
+    "cleared frame. --game uses that game folder (default: one made by kvgamegen);\n"
+    "--screenshots saves <scene>.png per scene at 1280x720 after S seconds of animation\n"
+    "(default 4; longer for the logo and the falling blocks) and skips the\n"
+    "measuring unless --measure is given as well.\n";
+
+bool ParseOptions(int argc, char** argv, Options& Opt)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        auto number = [&](double& Out) {
+            char* end = nullptr;
+            const double v = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(v > 0.0) || v > 600.0) return false;
+            Out = v;
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--game" && hasValue) {
+            Opt.Game = argv[++i];
+        } else if (arg == "--screenshots" && hasValue) {
+            Opt.Screenshots = argv[++i];
+        } else if (arg == "--measure") {
+            Opt.Measure = true;
+            continue;
+        } else if (arg == "--seconds" && hasValue) {
+            if (!number(Opt.Seconds)) return false;
+        } else if (arg == "--warmup" && hasValue) {
+            if (!number(Opt.WarmUp)) return false;
+        } else if (arg == "--shot-seconds" && hasValue) {
+            if (!number(Opt.ShotSeconds)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+double SecondsSince(Clock::time_point Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+// One pass of the screensaver loop's message handling: at most one message.
+void PumpOneMessage()
+{
+    MSG msg;
+    if (PeekMessage(msg, 0, PM_REMOVE) && msg.message != WM_QUIT) {
+        TranslateMessage(msg);
+        DispatchMessage(msg);
+    }
+}
+
+// A frame with no scene: what the frame procedure costs at the least.
+void ClearedFrame()
+{
+    OGL->Clear();
+    OGL->SwapBuffers();
+}
+
+struct Figure {
+    int Frames = 0;
+    double Seconds = 0.0;
+    double Fps() const { return Seconds > 0.0 ? Frames / Seconds : 0.0; }
+    double MsPerFrame() const { return Frames > 0 ? Seconds * 1000.0 / Frames : 0.0; }
+};
+
+// Draws frames for WarmUp seconds, then counts them for Seconds.
+Figure Measure(void (*Frame)(), double WarmUp, double Seconds)
+{
+    const Clock::time_point warm = Clock::now();
+    while (SecondsSince(warm) < WarmUp) {
+        PumpOneMessage();
+        Frame();
+    }
+    glFinish();
+    Figure f;
+    const Clock::time_point start = Clock::now();
+    while (f.Frames == 0 || SecondsSince(start) < Seconds) {
+        PumpOneMessage();
+        Frame();
+        ++f.Frames;
+    }
+    // Frames the driver still holds count toward the time they were drawn in.
+    glFinish();
+    f.Seconds = SecondsSince(start);
+    return f;
+}
+
+// "Rotating Cube" -> "rotating_cube".
+std::string FileStem(const std::string& Name)
+{
+    std::string s;
+    for (char c : Name) {
+        if (c >= 'A' && c <= 'Z')
+            s += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            s += c;
+        else if (!s.empty() && s.back() != '_')
+            s += '_';
+    }
+    return s;
+}
+
+// The frame just presented, as the X server shows it: the window sits at the top-left
+// corner of the screen. (The frame procedure swaps at its end, so the back buffer no
+// longer holds the frame, and the software driver's front buffer cannot be read back.)
+bool SaveScreen(int W, int H, const fs::path& File)
+{
+    glFinish();
+    QCoreApplication::processEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QImage image = screen->grabWindow(0, 0, 0, W, H).toImage();
+    if (image.width() != W || image.height() != H) return false;
+    return image.save(QString::fromStdString(File.string()), "PNG");
+}
+
+// The entry's choice for missing "models.dat" / "blocks.dat" is a single one-sided model
+// and one block of ID 0, which shows next to nothing. When the data folder has no files
+// of its own, show the game's textures on full cubes instead: one block per texture.
+void LoadOrMakeBlocks()
+{
+    std::error_code ec;
+    const std::string models = GetDataDir() + "models.dat";
+    const std::string blocks = GetDataDir() + "blocks.dat";
+    if (fs::exists(models, ec) && fs::exists(blocks, ec)) {
+        Models->LoadFromFile(models);
+        Blocks->LoadFromFile(blocks);
+        return;
+    }
+    TKVS_Model* cube = Models->Add("Cube");
+    for (uint8_t side = 0; side < KVS_SlotCount; ++side) {
+        TKVS_ModelSide* s = cube->AddSide();
+        s->Side = side;
+        s->U2 = 15;
+        s->V2 = 15;
+        s->Depth = side % 2 == 0 ? -8 : 8;
+        s->TextureSlot = side;
+    }
+    const int count = BlockFSL ? BlockFSL->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        TFSLItem item;
+        BlockFSL->GetItem(i, item);
+        std::string name = fs::path(item.Name).stem().string();
+        TKVS_Block* block = Blocks->AddBlock(name, static_cast<uint16_t>(i + 1), 0);
+        for (int slot = 0; slot < KVS_SlotCount; ++slot)
+            block->SetTexture(slot, item.Name);
+    }
+    if (count == 0)
+        Blocks->AddBlock("Block", 0, 0);
+}
+
+// The run-time files the graphics load from beside the executable; the build keeps them
+// one folder up, beside sskvs3.
+void CopyRuntimeFiles(const fs::path& ExeDir)
+{
+    for (const char* folder : {"shaders", "textures"}) {
+        const fs::path from = ExeDir / ".." / folder;
+        if (!fs::is_directory(from)) continue;
+        fs::create_directories(ExeDir / folder);
+        for (const auto& e : fs::directory_iterator(from))
+            if (e.is_regular_file())
+                fs::copy_file(e.path(), ExeDir / folder / e.path().filename(),
+                              fs::copy_options::overwrite_existing);
+    }
+}
+
+class RenderTarget {
+public:
+    RenderTarget(int AWidth, int AHeight)
+        : W(AWidth), H(AHeight),
+          Window(0, AWidth, AHeight, nullptr, "sskvs3 scenes", 0, WS_POPUP | WS_VISIBLE, 0, 0)
+    {
+        if (!Window.Created) return;
+        InitGLScene(Window.Handle, W, H);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+    ~RenderTarget()
+    {
+        // The scene manager, the model buffer and the atlas go while their context is
+        // still current (it is the only one); the next start-up makes them again.
+        if (Renderer) Renderer->Unload();
+        if (Models) Models->FreeVBO();
+        BlockAtlas.reset();
+        FreeOGL();
+    }
+    bool Ready() const { return Window.Created && OGLReady() && !GLTooOld; }
+
+    const int W, H;
+
+private:
+    TOGL_Window Window;
+};
+
+struct Row {
+    std::string Scene;
+    int W = 0, H = 0;
+    Figure F;
+    double FloorMs = 0.0;
+};
+
+void PrintRow(const Row& R)
+{
+    const std::string res = std::to_string(R.W) + "x" + std::to_string(R.H);
+    std::printf("%-16s %-10s %7d %9.1f %10.2f %9.2f\n", R.Scene.c_str(), res.c_str(),
+                R.F.Frames, R.F.Fps(), R.F.MsPerFrame(),
+                R.FloorMs > 0.0 ? R.F.MsPerFrame() / R.FloorMs : 0.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (!ParseOptions(argc, argv, opt)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!opt.Screenshots.empty()) {
+        bool measureAsked = false;
+        for (int i = 1; i < argc; ++i)
+            measureAsked = measureAsked || std::string(argv[i]) == "--measure";
+        opt.Measure = measureAsked;
+    }
+    // No message box may wait for a click, and no sound device is wanted.
+    setenv("SSKVS3_UNATTENDED", "1", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+
+    const fs::path work = fs::temp_directory_path() / ("bench_scenes_" + std::to_string(::getpid()));
+    const fs::path home = work / "home";
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+
+    const fs::path exeDir = ExecutableDir();
+    if (opt.Game.empty()) {
+        const fs::path gamegen = exeDir / ".." / "tools" / "kvgamegen";
+        const std::string command = "\"" + gamegen.string() + "\" --out \"" +
+                                    (home / ".kelvaro").string() + "\" --seed 1 --packs 0 > /dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "bench_scenes: %s failed\n", gamegen.c_str());
+            return 1;
+        }
+    } else {
+        fs::create_directory_symlink(fs::absolute(opt.Game), home / ".kelvaro");
+    }
+    CopyRuntimeFiles(exeDir);
+
+    // The unit initializations, in the entry's order; HOME is set first so the folders
+    // land in the scratch home.
+    Init_Z8_Timer();
+    Init_CommonOID();
+    Init_KVS3_GlobalVars();
+    Init_KVS3_Dirs();
+    Init_KVS3_Error();
+    Init_KVS3_Versions();
+    Init_KVS3_FileSystem();
+    Init_KVS3_Models();
+    Init_KVS3_Renderer();
+    Init_KVS3_Blocks();
+    Init_KVS3_SoundSystem();
+
+    SetRandSeed(1);  // the same scenes in every run
+    Z8Timer->ClampFrameTime = true;
+    TApplication app(argc, argv);
+    ErrorLog = std::make_unique<TKVS3_ErrorLog>();
+    CaptureDesktopImage();  // the "Screen Capture" background, as the entry takes it
+
+    // Caches into the scratch folder, and the settings the figures are taken with.
+    ProgramCacheDir = (work / "cache").string() + "/";
+    GFX_VSYNC = false;
+    GFX_MULTISAMPLE = 0;
+    SET_MUSIC = false;
+    IsPreview = false;
+
+    // The start-up the entry runs for the screensaver mode.
+    Versions = std::make_unique<TKVS3_Versions>(GetGameDir() + "versions/");
+    if (Versions->Count() < 1) {
+        std::fprintf(stderr, "bench_scenes: no game version in %s\n", GetGameDir().c_str());
+        return 1;
+    }
+    FileSystem->Setup(PCharToStr(GameDir), false);
+    CurrTexturePackIndex = 0;
+    BlockFSL = std::make_unique<TKVS3_FSL>(":.png;:.jpg;:.bmp;");
+    FileSystem->ListFolder(BlockTextureFolder, CurrTexturePackIndex, BlockFSL, true);
+    PackedImage = std::make_unique<TKVS_PackedImage>();
+    BuildGlobalPacked(BlockFSL.get());
+    LoadOrMakeBlocks();
+    Renderer->LoadSettings();
+
+    const int scenes = Renderer->ModeCount();
+    if (opt.Measure) {
+        std::vector<Row> rows;
+        const int sizes[2][2] = {{1280, 720}, {1920, 1080}};
+        bool header = false;
+        for (const auto& size : sizes) {
+            RenderTarget target(size[0], size[1]);
+            if (!target.Ready()) {
+                std::fprintf(stderr, "bench_scenes: no OpenGL 3.0 window of %dx%d\n", size[0],
+                             size[1]);
+                return 1;
+            }
+            if (!header) {
+                std::printf("scenes benchmark: %s, OpenGL %s, vsync off, %.1f s per figure after "
+                            "%.1f s of warm-up\n\n",
+                            GLRenderer.c_str(), GLVersionText.c_str(), opt.Seconds, opt.WarmUp);
+                std::printf("%-16s %-10s %7s %9s %10s %9s\n", "scene", "resolution", "frames",
+                            "fps", "ms/frame", "x floor");
+                header = true;
+            }
+            // The floor is taken before and after the scenes and the faster figure kept,
+            // so a slow start of a fresh window does not flatter the scenes.
+            Row floor{"(cleared frame)", target.W, target.H,
+                      Measure(&ClearedFrame, opt.WarmUp, opt.Seconds), 0.0};
+            std::vector<Row> sceneRows;
+            for (int i = 0; i < scenes; ++i) {
+                Renderer->SetMode(i);
+                sceneRows.push_back(Row{Renderer->Modes[static_cast<size_t>(i)]->Name, target.W,
+                                        target.H, Measure(&RenderFrame, opt.WarmUp, opt.Seconds),
+                                        0.0});
+            }
+            const Figure again = Measure(&ClearedFrame, opt.WarmUp, opt.Seconds);
+            if (again.MsPerFrame() < floor.F.MsPerFrame()) floor.F = again;
+            floor.FloorMs = floor.F.MsPerFrame();
+            PrintRow(floor);
+            rows.push_back(floor);
+            for (Row& r : sceneRows) {
+                r.FloorMs = floor.FloorMs;
+                PrintRow(r);
+                rows.push_back(r);
+            }
+        }
+        std::vector<std::string> over;
+        for (const Row& r : rows)
+            if (r.W == 1280 && r.Scene[0] != '(' && r.F.MsPerFrame() > 3.0 * r.FloorMs)
+                over.push_back(r.Scene);
+        std::printf("\ngoal: every scene within 3x the cleared frame's time at 1280x720: ");
+        if (over.empty()) {
+            std::printf("met\n");
+        } else {
+            std::printf("not met by");
+            for (size_t i = 0; i < over.size(); ++i)
+                std::printf("%s %s", i ? "," : "", over[i].c_str());
+            std::printf("\n");
+        }
+    }
+
+    int failures = 0;
+    if (!opt.Screenshots.empty()) {
+        fs::create_directories(opt.Screenshots);
+        RenderTarget target(1280, 720);
+        if (!target.Ready()) {
+            std::fprintf(stderr, "bench_scenes: no OpenGL 3.0 window of 1280x720\n");
+            return 1;
+        }
+        for (int i = 0; i < scenes; ++i) {
+            Renderer->SetMode(i);
+            TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
+            // Long enough for each animation to fill the picture: the logo restarts every
+            // 10 seconds, falling blocks enter from above the window.
+            const std::string cls = mode->ClassName();
+            double seconds = opt.ShotSeconds;
+            if (cls == "TKVS3_SM_KelvaroLogo") seconds = std::max(seconds, 9.0);
+            if (cls == "TKVS3_SM_FallingBlocks") seconds = std::max(seconds, 8.0);
+            if (cls == "TKVS3_SM_BlockField") seconds = std::max(seconds, 6.0);
+            const Clock::time_point start = Clock::now();
+            while (SecondsSince(start) < seconds) {
+                PumpOneMessage();
+                RenderFrame();
+            }
+            const fs::path file = fs::path(opt.Screenshots) / (FileStem(mode->Name) + ".png");
+            if (SaveScreen(target.W, target.H, file)) {
+                std::printf("screenshot: %s\n", file.c_str());
+            } else {
+                std::fprintf(stderr, "bench_scenes: could not save %s\n", file.c_str());
+                ++failures;
+            }
+        }
+    }
+
+    // Orderly end; the main settings go beside this program, not the screensaver's.
+    PackedImage.reset();
+    BlockFSL.reset();
+    FreeDesktopImage();
+    ErrorLog.reset();
+    Done_KVS3_SoundSystem();
+    Done_KVS3_Blocks();
+    Done_KVS3_Renderer();
+    Done_KVS3_Models();
+    Done_KVS3_FileSystem();
+    Done_KVS3_Versions();
+    Done_KVS3_Error();
+    Done_KVS3_Dirs();
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return failures == 0 ? 0 : 1;
+}
