@@ -13,9 +13,6 @@
 
 using namespace wintest;
 
-static ::testing::Environment* const gDisplayEnv =
-    ::testing::AddGlobalTestEnvironment(new testsupport::PrivateDisplayEnvironment);
-
 namespace {
 
 struct Expected {

@@ -12,6 +12,7 @@
 
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
+#include "support/GLTestWindow.h"
 #include "support/TestSupport.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Shader.h"
@@ -53,18 +54,8 @@ class BlockDrawing : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        testsupport::EnsureApplication();
-        if (!Z8Timer)
-            Init_Z8_Timer();
-        Window = new TOGL_Window(0, W, H, nullptr, "", 0, WS_POPUP | WS_VISIBLE, 10, 10);
-        ASSERT_TRUE(Window->Created);
-        CreateOGL(0.1, 1000, 45);
-        TPixelFormatDescriptor pfd;
-        FillPixelFormatDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32,
-                                  24, 0, pfd);
-        OGL->Init(Window->Handle, pfd, W, H, 0);
-        OGL->InitQuad();
-        QCoreApplication::processEvents();
+        Window = testsupport::OpenGLTestWindow(W, H, 10, 10);
+        ASSERT_NE(Window, nullptr);
     }
 
     static void TearDownTestSuite()

@@ -23,6 +23,7 @@
 #include "platform/Stream.h"
 #include "scene/KVS3_Font.h"
 #include "support/GameFixture.h"
+#include "support/GLTestWindow.h"
 #include "support/TestSupport.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
@@ -62,23 +63,8 @@ class FontBuild : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        testsupport::EnsureApplication();
-        if (!Z8Timer)
-            Init_Z8_Timer();
-        const fs::path target = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "shaders";
-        fs::create_directories(target);
-        for (const auto& entry : fs::directory_iterator(testsupport::SourceDir() / "shaders"))
-            fs::copy_file(entry.path(), target / entry.path().filename(),
-                          fs::copy_options::overwrite_existing);
-        Window = new TOGL_Window(0, W, H, nullptr, "", 0, WS_POPUP | WS_VISIBLE, 10, 10);
-        ASSERT_TRUE(Window->Created);
-        CreateOGL(0.1, 1000, 45);
-        TPixelFormatDescriptor pfd;
-        FillPixelFormatDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32,
-                                  24, 0, pfd);
-        OGL->Init(Window->Handle, pfd, W, H, 0);
-        OGL->InitQuad();
-        QCoreApplication::processEvents();
+        Window = testsupport::OpenGLTestWindow(W, H, 10, 10);
+        ASSERT_NE(Window, nullptr);
 
         Games = new testsupport::ScratchDir;
         const std::vector<std::string> lean{"--no-panorama", "--no-logo", "--no-splashes",

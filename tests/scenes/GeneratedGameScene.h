@@ -71,16 +71,6 @@ protected:
     static void SetUpTestSuite()
     {
         testsupport::EnsureApplication();
-        // The program finds its shaders and the logo mask beside the executable.
-        const fs::path ExeDir = QCoreApplication::applicationDirPath().toStdString();
-        fs::create_directories(ExeDir / "shaders");
-        for (const auto& E : fs::directory_iterator(testsupport::SourceDir() / "shaders"))
-            fs::copy_file(E.path(), ExeDir / "shaders" / E.path().filename(),
-                          fs::copy_options::overwrite_existing);
-        fs::create_directories(ExeDir / "textures");
-        fs::copy_file(testsupport::SourceDir() / "textures" / "kelvaro_logo.png",
-                      ExeDir / "textures" / "kelvaro_logo.png", fs::copy_options::overwrite_existing);
-
         Home = new testsupport::ScratchDir;
         const char* OldHome = std::getenv("HOME");
         SavedHome = OldHome ? OldHome : "";

@@ -29,6 +29,7 @@
 #include "scenes/KVS3_TitleScreen.h"
 #include "support/GameFixture.h"
 #include "support/PrivateDisplay.h"
+#include "support/GLTestWindow.h"
 #include "support/TestSupport.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
@@ -377,29 +378,10 @@ protected:
         // A display of our own: the checks grab the window from the screen, where a
         // window of a test running beside this one must not cover it.
         testsupport::PrivateDisplay::Get();
-        testsupport::EnsureApplication();
-        if (!Z8Timer)
-            Init_Z8_Timer();
         if (!OIDManager)
             Init_CommonOID();
-        // The scene and the 2D drawing load their shaders from beside the executable.
-        const fs::path Target =
-            fs::path(QCoreApplication::applicationDirPath().toStdString()) / "shaders";
-        fs::create_directories(Target);
-        for (const auto& Entry : fs::directory_iterator(testsupport::SourceDir() / "shaders")) {
-            const fs::path Temp = Target / (Entry.path().filename().string() + ".title-tmp");
-            fs::copy_file(Entry.path(), Temp, fs::copy_options::overwrite_existing);
-            fs::rename(Temp, Target / Entry.path().filename());
-        }
-        Window = new TOGL_Window(0, WinW, WinH, nullptr, "", 0, WS_POPUP | WS_VISIBLE, 0, 0);
-        ASSERT_TRUE(Window->Created);
-        CreateOGL(0.1, 1000, 45);
-        TPixelFormatDescriptor Pfd;
-        FillPixelFormatDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32,
-                                  24, 0, Pfd);
-        OGL->Init(Window->Handle, Pfd, WinW, WinH, 0);
-        OGL->InitQuad();
-        QCoreApplication::processEvents();
+        Window = testsupport::OpenGLTestWindow(WinW, WinH, 0, 0);
+        ASSERT_NE(Window, nullptr);
     }
 
     static void TearDownTestSuite()

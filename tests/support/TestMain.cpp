@@ -1,28 +1,27 @@
-// The main of every test executable: GoogleTest, with the program's arguments kept so
-// that tests needing a Qt application object can make one.
+// The main of every test executable: GoogleTest, plus the one application object of
+// the run, made on first use on a virtual X server of the process's own, so that
+// windows of tests running in parallel never cover each other's pixels or input.
 #include <QApplication>
-#include <dlfcn.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <memory>
 
+#include "support/PrivateDisplay.h"
 #include "support/TestSupport.h"
-
-namespace {
-int gArgc = 0;
-char** gArgv = nullptr;
-std::unique_ptr<QApplication> gApp;
-}  // namespace
 
 namespace testsupport {
 QApplication& EnsureApplication()
 {
-    if (!gApp) {
-        if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return *existing;
-        gApp = std::make_unique<QApplication>(gArgc, gArgv);
-    }
-    return *gApp;
+    if (QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
+    if (TApplication* app = PrivateDisplay::Get().App())
+        return *app;
+    // Only reached when a non-widget application object exists already.
+    static int argc = 1;
+    static char arg0[] = "sskvs3-tests";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication fallback(argc, argv);
+    return fallback;
 }
 }  // namespace testsupport
 
@@ -36,9 +35,6 @@ int main(int argc, char** argv)
     setenv("SSKVS3_UNATTENDED", "1", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     ::testing::InitGoogleTest(&argc, argv);
-    gArgc = argc;
-    gArgv = argv;
-    const int rc = RUN_ALL_TESTS();
-    gApp.reset();
-    return rc;
+    ::testing::AddGlobalTestEnvironment(new testsupport::PrivateDisplayEnvironment);
+    return RUN_ALL_TESTS();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Dialogs.h"
+#include "support/GLTestWindow.h"
 #include "support/TestSupport.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Shader.h"
@@ -95,25 +96,9 @@ class RenderingContext : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        testsupport::EnsureApplication();
-        if (!Z8Timer)
-            Init_Z8_Timer();
-        // The context looks for its shaders beside the executable.
-        const fs::path target = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "shaders";
-        fs::create_directories(target);
-        for (const auto& entry : fs::directory_iterator(testsupport::SourceDir() / "shaders"))
-            fs::copy_file(entry.path(), target / entry.path().filename(),
-                          fs::copy_options::overwrite_existing);
 
-        Window = new TOGL_Window(0, W, H, nullptr, "", 0, WS_POPUP | WS_VISIBLE, 50, 50);
-        ASSERT_TRUE(Window->Created);
-        CreateOGL(0.1, 40000, 45);
-        TPixelFormatDescriptor pfd;
-        FillPixelFormatDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32,
-                                  16, 0, pfd);
-        OGL->Init(Window->Handle, pfd, W, H, 0);
-        OGL->InitQuad();
-        QCoreApplication::processEvents();
+        Window = testsupport::OpenGLTestWindow(W, H, 50, 50, 16, 40000);
+        ASSERT_NE(Window, nullptr);
     }
 
     static void TearDownTestSuite()
