@@ -22,7 +22,14 @@ public:
     static PrivateDisplay& Get()
     {
         static PrivateDisplay display;
+        Started() = true;
         return display;
+    }
+    // True once Get has made the server (so shutting down never starts one).
+    static bool& Started()
+    {
+        static bool started = false;
+        return started;
     }
 
     // ":N" of the private server, or "" when it could not be started.
@@ -99,7 +106,11 @@ private:
 // work (the application must not outlive its display).
 class PrivateDisplayEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { PrivateDisplay::Get().Stop(); }
+    void TearDown() override
+    {
+        if (PrivateDisplay::Started())
+            PrivateDisplay::Get().Stop();
+    }
 };
 
 }  // namespace testsupport
