@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "foundation/KVS3_Helpers.h"
+
 namespace {
 
 constexpr uint32_t CacheMarker1 = 2;
@@ -126,6 +128,21 @@ void SaveCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSiz
 void SaveCacheFile(const std::string& fileName, const TCacheStamp& stamp, TStream& payload)
 {
     SaveCacheFile(fileName, stamp.FileAge, stamp.FileSize, payload);
+}
+
+void SaveCacheFileOrWarn(const std::string& fileName, const TCacheStamp& stamp, TStream& payload)
+{
+    // A folder that cannot be made shows up as a failed write, reported there.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
+    WriteFileOrWarn(fileName, [&](TStream& file) {
+        file.WriteValue<uint32_t>(CacheMarker1);
+        file.WriteValue<uint32_t>(CacheMarker2);
+        file.WriteValue<int32_t>(stamp.FileAge);
+        file.WriteValue<int64_t>(stamp.FileSize);
+        payload.SetPosition(0);
+        PackStream(payload, file);
+    });
 }
 
 bool LoadCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSize,

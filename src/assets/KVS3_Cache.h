@@ -20,6 +20,10 @@ inline constexpr int CacheHeaderSize = 20;
 // EFCreateError (or another Exception) when the folder or file cannot be made.
 void SaveCacheFile(const std::string& fileName, const TCacheStamp& stamp, TStream& payload);
 void SaveCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSize, TStream& payload);
+// The same file for a cache the program can live without: written through a temporary
+// file (an interrupted write leaves the old cache or none), and a folder or file that
+// cannot be written costs one line on stderr instead of an exception.
+void SaveCacheFileOrWarn(const std::string& fileName, const TCacheStamp& stamp, TStream& payload);
 
 // True when the file exists, its header matches the stamp and its gzip member decodes
 // with a matching trailer: `stream` then holds the payload at position 0. Anything else

@@ -53,22 +53,6 @@ void CreateParentFolders(const std::string& fileName)
     std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
 }
 
-// The cache container, written through the guarded writer so that a read-only cache
-// folder costs the cache and not the program.
-void SaveCacheFileOrWarn(const std::string& fileName, const TCacheStamp& stamp,
-                         TMemoryStream& payload)
-{
-    CreateParentFolders(fileName);
-    WriteFileOrWarn(fileName, [&](TStream& file) {
-        file.WriteValue<uint32_t>(2);
-        file.WriteValue<uint32_t>(0);
-        file.WriteValue<int32_t>(stamp.FileAge);
-        file.WriteValue<int64_t>(stamp.FileSize);
-        payload.SetPosition(0);
-        PackStream(payload, file);
-    });
-}
-
 // One picture cache entry: a gzip member of width, height, bytes per pixel and pixels.
 void WriteCachedPicture(const std::string& entry, const uint8_t* pixels, int32_t width,
                         int32_t height, int32_t bytesPerPixel)

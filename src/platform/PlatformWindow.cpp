@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "platform/X11.h"
 
@@ -401,19 +402,39 @@ bool ShowWindow(HWND Wnd, int CmdShow)
     return was;
 }
 
+namespace {
+
+// An own window's size in device pixels, its top-left corner at Origin (logical pixels).
+RECT DeviceRect(const PlatformWindow& Window, const QPoint& Origin)
+{
+    const qreal ratio = Window.devicePixelRatio();
+    RECT r;
+    r.Left = DevicePixels(Origin.x(), ratio);
+    r.Top = DevicePixels(Origin.y(), ratio);
+    r.Right = r.Left + DevicePixels(Window.width(), ratio);
+    r.Bottom = r.Top + DevicePixels(Window.height(), ratio);
+    return r;
+}
+
+// A foreign window's geometry; none when the handle is not an X11 window.
+std::optional<X11Geometry> ForeignGeometry(HWND Wnd)
+{
+    const uint32_t id = ForeignId(Wnd);
+    if (id == 0)
+        return std::nullopt;
+    return X11WindowGeometry(id);
+}
+
+}  // namespace
+
 bool GetClientRect(HWND Wnd, RECT& Rect)
 {
     Rect = RECT{};
     if (PlatformWindow* w = PlatformWindowFromHandle(Wnd)) {
-        const qreal ratio = w->devicePixelRatio();
-        Rect.Right = DevicePixels(w->width(), ratio);
-        Rect.Bottom = DevicePixels(w->height(), ratio);
+        Rect = DeviceRect(*w, QPoint(0, 0));
         return true;
     }
-    const uint32_t id = ForeignId(Wnd);
-    if (id == 0)
-        return false;
-    const auto g = X11WindowGeometry(id);
+    const auto g = ForeignGeometry(Wnd);
     if (!g)
         return false;
     Rect.Right = g->Width;
@@ -425,18 +446,10 @@ bool GetWindowRect(HWND Wnd, RECT& Rect)
 {
     Rect = RECT{};
     if (PlatformWindow* w = PlatformWindowFromHandle(Wnd)) {
-        const qreal ratio = w->devicePixelRatio();
-        const QPoint origin = w->parent() ? w->mapToGlobal(QPoint(0, 0)) : w->position();
-        Rect.Left = DevicePixels(origin.x(), ratio);
-        Rect.Top = DevicePixels(origin.y(), ratio);
-        Rect.Right = Rect.Left + DevicePixels(w->width(), ratio);
-        Rect.Bottom = Rect.Top + DevicePixels(w->height(), ratio);
+        Rect = DeviceRect(*w, w->parent() ? w->mapToGlobal(QPoint(0, 0)) : w->position());
         return true;
     }
-    const uint32_t id = ForeignId(Wnd);
-    if (id == 0)
-        return false;
-    const auto g = X11WindowGeometry(id);
+    const auto g = ForeignGeometry(Wnd);
     if (!g)
         return false;
     Rect = RECT{g->X, g->Y, g->X + g->Width, g->Y + g->Height};

@@ -6,13 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "assets/KVS3_Cache.h"
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
 #include "foundation/KVS3_GlobalVars.h"
-#include "foundation/KVS3_Helpers.h"
 #include "platform/Stream.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
@@ -308,17 +306,7 @@ void TKVS_Font_Glyph::SaveCache() const
     const std::string fileName = ArchiveCacheDir(archive) + FontTableName;
     TMemoryStream payload;
     WriteFontTable(FGlyphs, payload);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
-    // Written through a temporary file: an interrupted write leaves the old cache or none.
-    WriteFileOrWarn(fileName, [&](TStream& file) {
-        file.WriteValue<uint32_t>(2);
-        file.WriteValue<uint32_t>(0);
-        file.WriteValue<int32_t>(stamp.FileAge);
-        file.WriteValue<int64_t>(stamp.FileSize);
-        payload.SetPosition(0);
-        PackStream(payload, file);
-    });
+    SaveCacheFileOrWarn(fileName, stamp, payload);
 }
 
 const TKVS_Glyph& TKVS_Font_Glyph::Glyph(char16_t Char) const
@@ -511,5 +499,5 @@ void TKVS_Font_Glyph::DrawTextShadowRight(const std::u16string& Text, float X, f
 void TKVS_Font_Glyph::DrawSplash(const std::u16string& Text, float X, float Y, float Size)
 {
     DrawTextShadowAligned(Text, true, X, Y, Size * SplashScale, true);
-    AdvanceSplashPulse(Z8Timer ? static_cast<double>(Z8Timer->GetFrameTime()) : 0.0);
+    AdvanceSplashPulse(CurrentFrameTime());
 }

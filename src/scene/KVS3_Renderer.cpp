@@ -392,7 +392,7 @@ void TKVS3_Renderer::Draw()
         TKVS3_BasicRenderer::Draw();
         if (Font)
             Font->ResetColours();
-        AdvanceRandomClock(Z8Timer ? static_cast<double>(Z8Timer->GetFrameTime()) : 0.0);
+        AdvanceRandomClock(CurrentFrameTime());
 
         const int Index = DrawnModeIndex();
         if (Index < 0)

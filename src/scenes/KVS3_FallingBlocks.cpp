@@ -193,7 +193,7 @@ void TKVS3_SM_FallingBlocks::Advance(double FrameTime)
 void TKVS3_SM_FallingBlocks::Draw()
 {
     TKVS3_BasicRenderer::Draw();
-    const double FrameTime = Z8Timer ? static_cast<double>(Z8Timer->GetFrameTime()) : 0.0;
+    const double FrameTime = CurrentFrameTime();
     TKVS3_Renderer* R = ::Renderer.get();
     TGLSL_Program* Program = R ? R->CubeShader : nullptr;
 

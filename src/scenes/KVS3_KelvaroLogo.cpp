@@ -17,6 +17,7 @@
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Font.h"
 #include "scene/KVS3_Window.h"
+#include "scenes/KVS3_TitleScreen.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Shader.h"
 #include "z8/Z8_Timer.h"
@@ -225,13 +226,7 @@ uint8_t TKVS3_SM_KelvaroLogo::TryWakeLogoBlock()
 
 float TKVS3_SM_KelvaroLogo::SplashFitScale(const std::string& Text) const
 {
-    if (!Font)
-        return 1.0f;
-    const float W = Font->TextWidth(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()))
-                                        .toStdU16String(),
-                                    1.0f);
-    const float R = Font->TextWidth(u"This is a very long line to test the", 1.0f);
-    return R >= W ? 1.0f : R / W;
+    return TKVS3_SM_TitleScreen::SplashFitScale(Text);
 }
 
 void TKVS3_SM_KelvaroLogo::AdvanceCycle(double FrameTime)
@@ -270,7 +265,7 @@ void TKVS3_SM_KelvaroLogo::AdvanceClocks(double FrameTime)
 void TKVS3_SM_KelvaroLogo::Draw()
 {
     TKVS3_BasicRenderer::Draw();
-    const double FrameTime = Z8Timer ? static_cast<double>(Z8Timer->GetFrameTime()) : 0.0;
+    const double FrameTime = CurrentFrameTime();
     AdvanceCycle(FrameTime);
 
     TKVS3_Renderer* R = ::Renderer.get();

@@ -60,7 +60,7 @@ void TKVS3_SM_RotatingCube::Draw()
     TKVS3_BasicRenderer::Draw();
     if (!CurrentBlock)
         return;
-    Advance(Z8Timer ? static_cast<double>(Z8Timer->GetFrameTime()) : 0.0);
+    Advance(CurrentFrameTime());
     if (!CurrentBlock || !Renderer || !Renderer->CubeShader)
         return;
 

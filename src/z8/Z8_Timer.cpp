@@ -68,6 +68,11 @@ int TZ8_Timer::GetFPS() const
     return static_cast<int>(std::nearbyintl(sum / (n / 10.0L)));
 }
 
+double CurrentFrameTime()
+{
+    return Z8Timer ? static_cast<double>(Z8Timer->GetFrameTime()) : 0.0;
+}
+
 void Init_Z8_Timer()
 {
     Z8Timer = std::make_unique<TZ8_Timer>();

@@ -39,5 +39,7 @@ private:
 
 // The program's frame timer, made by Init_Z8_Timer and freed by Done_Z8_Timer.
 extern std::unique_ptr<TZ8_Timer> Z8Timer;
+// Its last frame time in seconds; 0 while there is no timer (scenes drawn in tests).
+double CurrentFrameTime();
 void Init_Z8_Timer();
 void Done_Z8_Timer();
