@@ -311,7 +311,8 @@ TEST(FontTablePayload, WrongSizesAreRejected)
                          int64_t{FontTableSize} + 20}) {
         TMemoryStream s;
         std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
-        std::memcpy(bytes.data(), whole.Memory(), std::min<size_t>(bytes.size(), FontTableSize));
+        if (!bytes.empty())
+            std::memcpy(bytes.data(), whole.Memory(), std::min<size_t>(bytes.size(), FontTableSize));
         s.WriteBuffer(bytes.data(), bytes.size());
         s.SetPosition(0);
         std::vector<TKVS_Glyph> out{TKVS_Glyph{5, 5, 5, 5, 5}};
