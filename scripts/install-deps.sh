@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev libxkbcommon-dev libvulkan-dev libxcb1-dev libx11-dev libx11-xcb-dev
+  qt6-base-dev libxkbcommon-dev libvulkan-dev libxcb1-dev libxcb-xkb-dev libx11-dev libx11-xcb-dev
   libepoxy-dev libgl-dev libglm-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   libfreeimage-dev libfreeimageplus-dev

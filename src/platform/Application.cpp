@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/Dialogs.h"
+#include "platform/X11.h"
 
 void WakeMessagePump();  // Messages.cpp
 
@@ -18,6 +19,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     FIdleTimer->setInterval(0);
     QObject::connect(FIdleTimer, &QTimer::timeout, this, [this] { RunIdle(); });
     Application = this;
+    X11UseDetectableAutoRepeat();
 }
 
 TApplication::~TApplication()

@@ -26,3 +26,9 @@ bool X11MapWindow(uint32_t Window, bool Show = true);
 std::optional<X11Geometry> X11RootGeometry();
 // Drops the connection (the next call makes a new one; also after the server went away).
 void X11Disconnect();
+
+// Asks the X server to send no key release for an auto-repeated key on the
+// application's own connection, so that only a real release reaches the windows (the
+// toolkit's own guess, which peeks for the repeated press, fails when the two events
+// arrive apart under load). Does nothing outside X11 or without the XKB extension.
+void X11UseDetectableAutoRepeat();
