@@ -15,7 +15,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "e2e/E2ESupport.h"
 #include "support/GameFixture.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -30,30 +32,7 @@ const char* const NoVersionText =
 
 // "mainsettings.dat" with the defaults: no pack, vsync on, no multisampling,
 // semi-transparency on, music on.
-std::vector<uint8_t> DefaultMainSettings()
-{
-    std::vector<uint8_t> b = {4, 'O', 'I', 'D', '1', 1, 5, 0, 0, 0};
-    const auto str = [&b](const std::string& s) {
-        b.push_back(static_cast<uint8_t>(s.size()));
-        b.push_back(0);
-        b.push_back(0);
-        b.insert(b.end(), s.begin(), s.end());
-    };
-    const auto entry = [&](const std::string& name, const std::string& handler,
-                           const std::vector<uint8_t>& payload) {
-        b.push_back(1);
-        str(name);
-        str(handler);
-        for (int i = 0; i < 8; ++i) b.push_back(i == 0 ? static_cast<uint8_t>(payload.size()) : 0);
-        b.insert(b.end(), payload.begin(), payload.end());
-    };
-    entry("currtexturepack", "String", {0, 0});
-    entry("gfx_vsync", "Binary", {1});
-    entry("gfx_multisample", "Binary", {0});
-    entry("gfx_semitransparent", "Binary", {1});
-    entry("set_music", "Binary", {1});
-    return b;
-}
+std::vector<uint8_t> DefaultMainSettings() { return e2e::MainSettings(true); }
 
 // A scratch installation: a copy of the program with its run-time files (so its
 // "mainsettings.dat" is its own) and a HOME of its own.
@@ -107,25 +86,7 @@ private:
 // active or a parent hidden never reaches a test running beside it.
 class PrivateDisplay {
 public:
-    PrivateDisplay()
-    {
-        for (int i = 0; i < 100 && FPid == 0; ++i) {
-            const int n = 100 + (getpid() + i) % 400;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const int pid = testsupport::StartProgram(
-                "Xvfb", {":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
-            if (pid <= 0) continue;
-            for (int t = 0; t < 100 && !fs::exists(socket); ++t)
-                if (testsupport::WaitProgram(pid, 0.1) != -1) break;
-            if (fs::exists(socket) && testsupport::WaitProgram(pid, 0.0) == -1) {
-                FPid = pid;
-                FName = ":" + std::to_string(n);
-            } else {
-                testsupport::KillProgram(pid);
-            }
-        }
-    }
+    PrivateDisplay() { FName = testsupport::StartXvfb("1280x720x24", FPid); }
     ~PrivateDisplay() { testsupport::KillProgram(FPid); }
     bool Ok() const { return FPid != 0; }
     const std::string& Name() const { return FName; }
@@ -136,7 +97,7 @@ public:
     }
 
 private:
-    int FPid = 0;
+    pid_t FPid = 0;
     std::string FName;
 };
 

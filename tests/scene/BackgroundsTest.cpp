@@ -2,7 +2,6 @@
 // the texture window, and "bgs.dat" byte for byte, damaged files included.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 #include "scene/KVS3_Renderer.h"
+#include "scene/RendererFixture.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -56,27 +56,9 @@ public:
     std::vector<uint8_t> FData;
 };
 
-class BackgroundList : public ::testing::Test {
+class BackgroundList : public RendererFixture {
 protected:
-    void SetUp() override
-    {
-        const char* home = std::getenv("HOME");
-        FOldHome = home ? home : "";
-        setenv("HOME", FHome.Str().c_str(), 1);
-        fs::create_directories(FHome / "sskvs3");
-        Init_CommonOID();
-        Renderer = std::make_unique<TKVS3_Renderer>();
-    }
-    void TearDown() override
-    {
-        Renderer.reset();
-        Done_CommonOID();
-        setenv("HOME", FOldHome.c_str(), 1);
-    }
     fs::path BgsFile() const { return FHome / "sskvs3" / "bgs.dat"; }
-
-    testsupport::ScratchDir FHome;
-    std::string FOldHome;
 };
 
 class PlainScene : public TKVS3_BasicRenderer {

@@ -26,26 +26,10 @@ namespace {
 constexpr int W = 200;
 constexpr int H = 200;
 
-struct RGB {
-    int r, g, b;
-};
-
-RGB PixelAt(int x, int y)
-{
-    uint8_t p[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2]};
-}
-
-bool Near(RGB a, RGB b)
-{
-    return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;
-}
-
-std::string Str(RGB c)
-{
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
+using testsupport::Near;
+using testsupport::PixelAt;
+using testsupport::RGB;
+using testsupport::Str;
 
 const RGB kGreen{0, 255, 0};
 const RGB kRed{255, 0, 0};
@@ -58,12 +42,7 @@ protected:
         ASSERT_NE(Window, nullptr);
     }
 
-    static void TearDownTestSuite()
-    {
-        FreeOGL();
-        delete Window;
-        Window = nullptr;
-    }
+    static void TearDownTestSuite() { testsupport::CloseGLTestWindow(Window); }
 
     void SetUp() override
     {

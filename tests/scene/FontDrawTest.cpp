@@ -36,26 +36,9 @@ namespace {
 constexpr int W = 160;
 constexpr int H = 120;
 
-struct RGB {
-    int r, g, b;
-};
-
-RGB PixelAt(int x, int y)
-{
-    uint8_t p[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2]};
-}
-
-::testing::AssertionResult Near(RGB got, RGB want)
-{
-    if (std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 &&
-        std::abs(got.b - want.b) <= 3)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << got.r << "," << got.g << "," << got.b
-                                         << ") instead of (" << want.r << "," << want.g << ","
-                                         << want.b << ")";
-}
+using testsupport::Near;
+using testsupport::PixelAt;
+using testsupport::RGB;
 
 fs::path Jar(const fs::path& game) { return game / "versions" / "1.6.4" / "1.6.4.jar"; }
 
@@ -81,17 +64,14 @@ protected:
 
     static void TearDownTestSuite()
     {
-        FreeOGL();
-        delete Window;
-        Window = nullptr;
+        testsupport::CloseGLTestWindow(Window);
         delete Games;
         Games = nullptr;
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(OGLReady());
-        OGL->RC->makeCurrent(OGL->DC);
+        ASSERT_TRUE(testsupport::MakeGLTestCurrent());
         FSaveCacheDir = ProgramCacheDir;
         FSavePack = CurrTexturePackIndex;
         ProgramCacheDir = FDir.Str() + "/cache/";

@@ -33,27 +33,10 @@ namespace {
 constexpr int W = 160;
 constexpr int H = 120;
 
-struct RGB {
-    int r, g, b;
-    bool operator==(const RGB&) const = default;
-};
-
-RGB PixelAt(int x, int y)
-{
-    uint8_t p[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2]};
-}
-
-bool Near(RGB a, RGB b)
-{
-    return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;
-}
-
-std::string Str(RGB c)
-{
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
+using testsupport::Near;
+using testsupport::PixelAt;
+using testsupport::RGB;
+using testsupport::Str;
 
 // A picture in four quadrants: bottom-left red, bottom-right green, top-left blue,
 // top-right white, as PNG bytes.
@@ -121,18 +104,11 @@ protected:
         ASSERT_NE(Window, nullptr);
     }
 
-    static void TearDownTestSuite()
-    {
-        FreeOGL();
-        delete Window;
-        Window = nullptr;
-    }
+    static void TearDownTestSuite() { testsupport::CloseGLTestWindow(Window); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(OGLReady());
-        OGL->RC->makeCurrent(OGL->DC);
-        glViewport(0, 0, W, H);
+        ASSERT_TRUE(testsupport::MakeGLTestCurrent(W, H));
         glDisable(GL_MULTISAMPLE);  // on by default in GL
         FOldCacheDir = ProgramCacheDir;
         ProgramCacheDir = (FScratch / "cache").string() + "/";

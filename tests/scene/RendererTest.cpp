@@ -18,6 +18,7 @@
 #include "platform/Exception.h"
 #include "platform/Random.h"
 #include "scene/KVS3_Renderer.h"
+#include "scene/RendererFixture.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -58,23 +59,8 @@ public:
     DerivedProbe() : ProbeScene("TDerivedProbe") {}
 };
 
-class SceneManager : public ::testing::Test {
+class SceneManager : public RendererFixture {
 protected:
-    void SetUp() override
-    {
-        const char* home = std::getenv("HOME");
-        FOldHome = home ? home : "";
-        setenv("HOME", FHome.Str().c_str(), 1);
-        fs::create_directories(FHome / "sskvs3");
-        Init_CommonOID();
-        Renderer = std::make_unique<TKVS3_Renderer>();
-    }
-    void TearDown() override
-    {
-        Renderer.reset();
-        Done_CommonOID();
-        setenv("HOME", FOldHome.c_str(), 1);
-    }
     // Adds n probe scenes (the second one of a derived class) and returns them.
     std::vector<ProbeScene*> AddProbes(int n)
     {
@@ -97,9 +83,6 @@ protected:
         }
         return keys;
     }
-
-    testsupport::ScratchDir FHome;
-    std::string FOldHome;
 };
 
 TEST_F(SceneManager, FirstDrawInitialisesOnceAndUnloadMakesTheNextDrawInitialiseAgain)

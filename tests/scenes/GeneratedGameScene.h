@@ -31,6 +31,7 @@
 #include "scene/KVS3_Renderer.h"
 #include "scene/KVS3_Window.h"
 #include "scenes/KVS3_ScreensaverModes.h"
+#include "support/GLTestWindow.h"
 #include "support/GameFixture.h"
 #include "support/TestSupport.h"
 #include "z8/Z8_OpenGL.h"
@@ -149,9 +150,7 @@ protected:
         if (Models)
             Models->FreeVBO();
         BlockAtlas.reset();
-        FreeOGL();
-        delete Window;
-        Window = nullptr;
+        testsupport::CloseGLTestWindow(Window);
         Done_KVS3_Blocks();
         Done_KVS3_Renderer();
         Done_KVS3_Models();

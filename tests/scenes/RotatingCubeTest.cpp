@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -22,6 +21,7 @@
 #include "scenes/KVS3_RotatingCube.h"
 #include "scenes/KVS3_ScreensaverModes.h"
 #include "support/GLTestWindow.h"
+#include "support/ScratchHome.h"
 #include "support/TestSupport.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
@@ -35,10 +35,6 @@ class Registered : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* home = std::getenv("HOME");
-        FOldHome = home ? home : "";
-        setenv("HOME", FHome.Str().c_str(), 1);
-        fs::create_directories(FHome / "sskvs3");
         Init_CommonOID();
         Init_KVS3_Renderer();
         Init_KVS3_Blocks();
@@ -48,10 +44,8 @@ protected:
         Done_KVS3_Blocks();
         Done_KVS3_Renderer();
         Done_CommonOID();
-        setenv("HOME", FOldHome.c_str(), 1);
     }
-    testsupport::ScratchDir FHome;
-    std::string FOldHome;
+    testsupport::ScratchHome FHome;
 };
 
 TEST_F(Registered, FiveScenesInTheOrderOfTheirNames)
@@ -233,17 +227,10 @@ protected:
         Window = testsupport::OpenGLTestWindow(W, H, 30, 30);
         ASSERT_NE(Window, nullptr);
     }
-    static void TearDownTestSuite()
-    {
-        FreeOGL();
-        delete Window;
-        Window = nullptr;
-    }
+    static void TearDownTestSuite() { testsupport::CloseGLTestWindow(Window); }
     void SetUp() override
     {
-        ASSERT_TRUE(OGLReady());
-        OGL->RC->makeCurrent(OGL->DC);
-        glViewport(0, 0, W, H);
+        ASSERT_TRUE(testsupport::MakeGLTestCurrent(W, H));
         Registered::SetUp();
         Init_KVS3_Models();
         // A one-colour atlas of 2 x 2 tiles: every face green.

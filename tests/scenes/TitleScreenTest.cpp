@@ -384,17 +384,11 @@ protected:
         ASSERT_NE(Window, nullptr);
     }
 
-    static void TearDownTestSuite()
-    {
-        FreeOGL();
-        delete Window;
-        Window = nullptr;
-    }
+    static void TearDownTestSuite() { testsupport::CloseGLTestWindow(Window); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(OGLReady());
-        OGL->RC->makeCurrent(OGL->DC);
+        ASSERT_TRUE(testsupport::MakeGLTestCurrent());
         if (const char* Home = std::getenv("HOME"))
             FOldHome = Home;
         setenv("HOME", FHome.Str().c_str(), 1);

@@ -4,7 +4,12 @@
 // start-up makes them. Header only, so only the GL test executables need the framework.
 #include <epoxy/gl.h>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "platform/PlatformWindow.h"
 #include "support/TestSupport.h"
@@ -36,6 +41,63 @@ inline TOGL_Window* OpenGLTestWindow(int W, int H, int X, int Y, int DepthBits =
     OGL->InitQuad();
     QCoreApplication::processEvents();
     return window;
+}
+
+// Frees `OGL` and then the window it drew into; the suite tear-down of the GL tests.
+inline void CloseGLTestWindow(TOGL_Window*& Window)
+{
+    FreeOGL();
+    delete Window;
+    Window = nullptr;
+}
+
+// Makes the test window's context current; false when there is none to draw with.
+inline bool MakeGLTestCurrent()
+{
+    if (!OGLReady())
+        return false;
+    OGL->RC->makeCurrent(OGL->DC);
+    return true;
+}
+
+// The same, with the viewport set to the whole W x H window.
+inline bool MakeGLTestCurrent(int W, int H)
+{
+    if (!MakeGLTestCurrent())
+        return false;
+    glViewport(0, 0, W, H);
+    return true;
+}
+
+// One pixel's colour; alpha is not compared.
+struct RGB {
+    int r, g, b;
+    bool operator==(const RGB&) const = default;
+};
+
+// The pixel of the current read buffer at (x, y), row 0 at the bottom.
+inline RGB PixelAt(int x, int y)
+{
+    uint8_t p[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2]};
+}
+
+// "(r,g,b)" of any colour with those three fields.
+template <class Colour>
+std::string Str(const Colour& c)
+{
+    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// Every channel within `tol` (drivers round blending and filtering a little differently).
+template <class Colour>
+::testing::AssertionResult Near(const Colour& got, const Colour& want, int tol = 3)
+{
+    if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol &&
+        std::abs(got.b - want.b) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Str(got) << " instead of " << Str(want);
 }
 
 }  // namespace testsupport

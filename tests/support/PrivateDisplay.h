@@ -17,6 +17,47 @@
 
 namespace testsupport {
 
+// Starts a virtual X server with one screen of the given geometry ("1280x800x24"). The
+// server picks a free display number itself and reports it, so servers started in
+// parallel never share one. Returns ":N" and sets Pid, or "" when it did not come up.
+inline std::string StartXvfb(const std::string& Screen, pid_t& Pid)
+{
+    Pid = 0;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", Screen.c_str(),
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return "";
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    // A guard against a server that never comes up, not a speed limit.
+    while (poll(&p, 1, 20000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return "";
+    }
+    Pid = pid;
+    return ":" + number;
+}
+
 class PrivateDisplay {
 public:
     static PrivateDisplay& Get()
@@ -67,30 +108,8 @@ public:
 private:
     PrivateDisplay()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        FPid = fork();
-        if (FPid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        // A guard against a server that never comes up, not a speed limit.
-        while (poll(&p, 1, 20000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            FName = ":" + number;
+        FName = StartXvfb("1280x800x24", FPid);
+        if (!FName.empty()) {
             setenv("DISPLAY", FName.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
         }

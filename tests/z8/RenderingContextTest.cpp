@@ -45,15 +45,13 @@ RGBA PixelAt(const std::vector<uint8_t>& px, int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-bool Near(RGBA a, RGBA b, int tol = 2)
+// Whole frames are held to a tighter tolerance than single probes elsewhere.
+::testing::AssertionResult Near(RGBA a, RGBA b, int tol = 2)
 {
-    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+    return testsupport::Near(a, b, tol);
 }
 
-std::string Str(RGBA c)
-{
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
-}
+using testsupport::Str;
 
 const RGBA ClearColour{155, 147, 206, 255};
 
@@ -101,18 +99,11 @@ protected:
         ASSERT_NE(Window, nullptr);
     }
 
-    static void TearDownTestSuite()
-    {
-        FreeOGL();
-        delete Window;
-        Window = nullptr;
-    }
+    static void TearDownTestSuite() { testsupport::CloseGLTestWindow(Window); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(OGLReady());
-        OGL->RC->makeCurrent(OGL->DC);
-        glViewport(0, 0, W, H);
+        ASSERT_TRUE(testsupport::MakeGLTestCurrent(W, H));
         glDisable(GL_BLEND);
         glDisable(GL_ALPHA_TEST);
         glEnable(GL_CULL_FACE);  // as every frame does: clockwise quads must survive it

@@ -1,0 +1,293 @@
+#pragma once
+// What the end-to-end tests share: settings files built byte by byte, the program run
+// from a copy of its own against a generated game on the test's private X server,
+// root-window screenshots and a foreign parent window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/GameFixture.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestSupport.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// One environment for the whole executable, however many sources include this.
+inline ::testing::Environment* const gDisplayEnv =
+    ::testing::AddGlobalTestEnvironment(new testsupport::PrivateDisplayEnvironment);
+
+constexpr int ScreenW = 1280;  // the private server's screen
+constexpr int ScreenH = 800;
+
+// --- Record-store files ("OID1") ----------------------------------------------------
+
+// A string as the store writes it: 16-bit length, then (when not empty) the flag byte 0
+// and the characters.
+inline std::vector<uint8_t> Str16(const std::string& s)
+{
+    std::vector<uint8_t> b = {static_cast<uint8_t>(s.size() & 0xFF),
+                              static_cast<uint8_t>((s.size() >> 8) & 0xFF)};
+    if (!s.empty()) {
+        b.push_back(0);
+        b.insert(b.end(), s.begin(), s.end());
+    }
+    return b;
+}
+
+inline std::vector<uint8_t> Int32(int32_t v)
+{
+    const auto u = static_cast<uint32_t>(v);
+    return {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+            static_cast<uint8_t>(u >> 24)};
+}
+
+struct OIDValue {
+    std::string Name;
+    std::string Handler;  // "String", "Binary", ...
+    std::vector<uint8_t> Payload;
+};
+
+inline std::vector<uint8_t> OIDFile(const std::vector<OIDValue>& values)
+{
+    std::vector<uint8_t> b = {4, 'O', 'I', 'D', '1', 1, static_cast<uint8_t>(values.size()),
+                              static_cast<uint8_t>(values.size() >> 8), 0, 0};
+    for (const OIDValue& v : values) {
+        b.push_back(1);
+        for (const auto& part : {Str16(v.Name), Str16(v.Handler)}) b.insert(b.end(), part.begin(), part.end());
+        uint64_t size = v.Payload.size();
+        for (int i = 0; i < 8; ++i, size >>= 8) b.push_back(static_cast<uint8_t>(size));
+        b.insert(b.end(), v.Payload.begin(), v.Payload.end());
+    }
+    return b;
+}
+
+// "mainsettings.dat" with the defaults (no pack, vsync on, no multisampling,
+// semi-transparency on), music on or off.
+inline std::vector<uint8_t> MainSettings(bool music = true)
+{
+    return OIDFile({{"currtexturepack", "String", Str16("")},
+                    {"gfx_vsync", "Binary", {1}},
+                    {"gfx_multisample", "Binary", {0}},
+                    {"gfx_semitransparent", "Binary", {1}},
+                    {"set_music", "Binary", {static_cast<uint8_t>(music ? 1 : 0)}}});
+}
+
+// --- X clients on the private display ---------------------------------------------------
+
+inline const std::string& DisplayName() { return testsupport::PrivateDisplay::Get().Name(); }
+inline bool HavePrivateDisplay() { return !DisplayName().empty(); }
+
+inline testsupport::RunResult X(const std::string& program, const std::vector<std::string>& args)
+{
+    return testsupport::RunProgram(program, args, {{"DISPLAY", DisplayName()}}, 20.0);
+}
+
+inline std::string FirstLine(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    return line;
+}
+
+// A copy of the program with its run-time files, a HOME with a generated game (plus
+// any files given, by their path below HOME), and the program started in the
+// background with OpenAL's log on its standard error.
+class ProgramRun {
+public:
+    ProgramRun(const std::vector<std::string>& args, const std::string& alDriver = "null",
+               bool music = true, const std::map<std::string, std::string>& extraEnv = {},
+               const std::map<std::string, std::vector<uint8_t>>& homeFiles = {})
+    {
+        fs::create_directories(FDir / "bin");
+        const fs::path build = testsupport::BuildDir();
+        fs::copy_file(build / "sskvs3", Exe());
+        for (const char* folder : {"shaders", "textures"})
+            if (fs::exists(build / folder))
+                fs::copy(build / folder, FDir / "bin" / folder, fs::copy_options::recursive);
+        testsupport::MakeGameInHome(Home());
+        if (!music) testsupport::WriteBytes(Settings(), MainSettings(false));
+        for (const auto& [name, bytes] : homeFiles) {
+            fs::create_directories((Home() / name).parent_path());
+            testsupport::WriteBytes(Home() / name, bytes);
+        }
+        std::map<std::string, std::string> env = {{"HOME", Home().string()},
+                                                  {"DISPLAY", DisplayName()},
+                                                  {"SSKVS3_UNATTENDED", "1"},
+                                                  {"ALSOFT_DRIVERS", alDriver},
+                                                  {"ALSOFT_LOGLEVEL", "3"}};
+        env.insert(extraEnv.begin(), extraEnv.end());
+        FPid = testsupport::StartProgram(Exe().string(), args, env, "", Err().string());
+    }
+    ~ProgramRun() { testsupport::KillProgram(FPid); }
+
+    fs::path Home() const { return FDir / "home"; }
+    fs::path Exe() const { return FDir / "bin" / "sskvs3"; }
+    fs::path Settings() const { return FDir / "bin" / "mainsettings.dat"; }
+    fs::path Err() const { return FDir / "stderr.txt"; }
+    std::string Stderr() const { return testsupport::ReadText(Err()); }
+    bool HasReports() const { return fs::exists(Home() / "sskvs3" / "logs"); }
+    int Pid() const { return FPid; }
+
+    // The program's viewable window; "" when it ended or none appeared.
+    std::string WaitForWindow(const std::vector<std::string>& search)
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (!StillRunning(0.05)) {
+                ADD_FAILURE() << "ended before showing a window: " << Stderr();
+                return "";
+            }
+            std::vector<std::string> args = {"search", "--onlyvisible"};
+            args.insert(args.end(), search.begin(), search.end());
+            const std::string id = FirstLine(X("xdotool", args).Stdout);
+            if (!id.empty()) return id;
+        }
+        ADD_FAILURE() << "no window appeared";
+        return "";
+    }
+    bool StillRunning(double seconds)
+    {
+        if (FPid == 0) return false;
+        const int status = testsupport::WaitProgram(FPid, seconds);
+        if (status == -1) return true;
+        FStatus = status;
+        FPid = 0;
+        return false;
+    }
+    // The exit status once it ended by itself (a guard, not a speed limit), -1 otherwise.
+    int Wait()
+    {
+        StillRunning(30.0);
+        return FPid == 0 ? FStatus : -1;
+    }
+
+private:
+    testsupport::ScratchDir FDir;
+    int FPid = 0;
+    int FStatus = -1;
+};
+
+// --- Screenshots ------------------------------------------------------------------------
+
+struct Pixel {
+    int R, G, B;
+    bool operator==(const Pixel&) const = default;
+};
+
+// The root window as raw RGB bytes.
+class Screenshot {
+public:
+    Screenshot()
+    {
+        testsupport::ScratchDir tmp;
+        const fs::path file = tmp / "root.rgb";
+        X("import", {"-window", "root", "-depth", "8", ("rgb:" + file.string())});
+        FBytes = testsupport::ReadBytes(file);
+    }
+    bool Ok() const { return FBytes.size() == size_t(ScreenW) * ScreenH * 3; }
+    Pixel At(int x, int y) const
+    {
+        const size_t i = (size_t(y) * ScreenW + x) * 3;
+        return {FBytes[i], FBytes[i + 1], FBytes[i + 2]};
+    }
+
+private:
+    std::vector<uint8_t> FBytes;
+};
+
+inline const Pixel RootBlack{0, 0, 0};  // the bare server's root window
+inline const Pixel White{255, 255, 255};
+
+// Points of a grid over the rectangle (x, y, w, h), its edges included.
+inline std::vector<std::pair<int, int>> Grid(int x, int y, int w, int h, int steps = 8)
+{
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i <= steps; ++i)
+        for (int j = 0; j <= steps; ++j)
+            points.push_back({x + (w - 1) * i / steps, y + (h - 1) * j / steps});
+    return points;
+}
+
+// Waits until every grid point of the rectangle differs from the given colours (the
+// frames are then on screen); returns the last screenshot's offending point, if any.
+inline std::string WaitForDrawing(int x, int y, int w, int h, const std::vector<Pixel>& notThese)
+{
+    std::string problem = "no screenshot";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Screenshot shot;
+        if (shot.Ok()) {
+            problem.clear();
+            for (const auto& [px, py] : Grid(x, y, w, h)) {
+                const Pixel p = shot.At(px, py);
+                if (std::find(notThese.begin(), notThese.end(), p) != notThese.end()) {
+                    problem = "(" + std::to_string(px) + "," + std::to_string(py) + ") is " +
+                              std::to_string(p.R) + "," + std::to_string(p.G) + "," +
+                              std::to_string(p.B);
+                    break;
+                }
+            }
+            if (problem.empty()) return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return problem;
+}
+
+// --- A foreign parent window ------------------------------------------------------------
+
+// A plain X client window (xlogo: white, with a black logo), as the preview's parent or
+// as something on the desktop.
+class Parent {
+public:
+    Parent(int x, int y, int w, int h)
+    {
+        const std::string geometry =
+            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+        FPid = testsupport::StartProgram("xlogo", {"-geometry", geometry}, {{"DISPLAY", DisplayName()}},
+                                         "/dev/null", "/dev/null");
+        for (int i = 0; i < 200 && FId.empty() && FPid > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            FId = FirstLine(X("xdotool", {"search", "--onlyvisible", "--class", "xlogo"}).Stdout);
+        }
+    }
+    ~Parent() { Kill(); }
+    // The client area in root coordinates (xwininfo gives the corner outside the border).
+    struct Area {
+        int X = 0, Y = 0, W = 0, H = 0;
+    };
+    Area ClientArea() const
+    {
+        const std::string info = X("xwininfo", {"-id", FId}).Stdout;
+        const auto value = [&info](const std::string& key) {
+            const size_t at = info.find(key);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+        };
+        const int border = value("Border width:");
+        return {value("Absolute upper-left X:") + border, value("Absolute upper-left Y:") + border,
+                value("Width:"), value("Height:")};
+    }
+    void Kill()
+    {
+        testsupport::KillProgram(FPid);
+        FPid = 0;
+    }
+    const std::string& Id() const { return FId; }
+
+private:
+    int FPid = 0;
+    std::string FId;
+};
+
+}  // namespace e2e
