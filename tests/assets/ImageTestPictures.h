@@ -70,10 +70,12 @@ inline void WriteZip(const std::filesystem::path& file,
     if (!archive)
         throw std::runtime_error("cannot create " + file.string());
     for (const auto& [name, bytes] : items) {
-        // libzip reads the data at close time, so it gets its own copy.
-        void* copy = std::malloc(bytes.size() ? bytes.size() : 1);
-        std::memcpy(copy, bytes.data(), bytes.size());
-        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+        // libzip reads the data at close time, so it gets its own copy (an empty item
+        // needs none: libzip would not free a zero-length buffer).
+        void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+        if (copy)
+            std::memcpy(copy, bytes.data(), bytes.size());
+        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), copy ? 1 : 0);
         zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }

@@ -4,7 +4,9 @@
 // tests running in parallel on the shared display. Header only; a test executable that
 // uses it registers PrivateDisplayEnvironment once (see UsePrivateDisplay).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,15 @@ inline std::string StartXvfb(const std::string& Screen, pid_t& Pid)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // The server ends with the test process, even one that crashed, and does not
+        // hold the test runner's output pipes open.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", Screen.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));

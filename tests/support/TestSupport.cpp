@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +80,8 @@ static int Spawn(const std::string& program, const std::vector<std::string>& arg
     if (pid != 0)
         return pid < 0 ? 0 : pid;
     setpgid(0, 0);
+    // Nothing a test starts outlives it, even when the test crashed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (outFd >= 0)
         dup2(outFd, 1);
     if (errFd >= 0)
