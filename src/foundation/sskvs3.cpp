@@ -121,16 +121,11 @@ bool ForegroundIsFullScreen()
 int FindPackIndex(const std::string& Path)
 {
     if (Path.empty() || !FileSystem) return 0;
-    const auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
-    const std::string wanted = lower(Path);
+    const std::string wanted = LowerCase(Path);
     for (int i = 0; i < FileSystem->ArchiveCount(); ++i) {
         TArchiveRec rec;
         FileSystem->GetArchiveRec(i, rec);
-        if (rec.Zip && lower(rec.Zip->FileName()) == wanted) return i;
+        if (rec.Zip && LowerCase(rec.Zip->FileName()) == wanted) return i;
     }
     return 0;
 }
