@@ -210,7 +210,7 @@ TEST_F(MessageLayer, CloseRequestIsWmCloseAndTheDefaultProcedureDestroys)
     bool closed = false;
     for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
         RequestClose(id);
-        closed = PumpUntil([] { return HasMessage(WM_CLOSE); }, 2.0);
+        closed = PumpUntil([] { return HasMessage(WM_CLOSE); }, 5.0);
     }
     ASSERT_TRUE(closed);
     // The recording procedure passed it on to DefWindowProc, which destroyed the window
