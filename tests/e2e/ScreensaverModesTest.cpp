@@ -79,6 +79,29 @@ void SendCloseRequest(const std::string& window)
     xcb_disconnect(c);
 }
 
+// Without a switch the program reads the game, builds the atlas cache, opens its main
+// window and ends in order when that window is closed.
+TEST(ConfigurationModeTest, OpensItsWindowAndEndsWhenItIsClosed)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    ProgramRun run({});
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    bool atlasCached = false;
+    for (const auto& entry : fs::recursive_directory_iterator(run.Exe().parent_path() / "cache"))
+        atlasCached = atlasCached || entry.path().filename() == "GlobalPacked";
+    EXPECT_TRUE(atlasCached);
+    // A close request that arrives while the toolkit still settles the new window can
+    // be dropped, so it is repeated as a user would click again.
+    for (int attempt = 0; attempt < 5 && run.StillRunning(0.0); ++attempt) {
+        SendCloseRequest(window);
+        run.StillRunning(3.0);
+    }
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_TRUE(fs::exists(run.Settings()));
+    EXPECT_FALSE(run.HasReports());
+}
+
 struct EndingCase {
     const char* Name;
     std::vector<std::string> Harmless;  // xdotool commands that must not end it
