@@ -105,12 +105,12 @@ void TKVS_Block::UpdateIDs()
     }
 }
 
-std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block)
+void FillBlockFaceDraws(const TKVS_Block& Block, std::vector<TKVS_FaceDraw>& Draws)
 {
-    std::vector<TKVS_FaceDraw> draws;
+    Draws.clear();
     TKVS_ModelRange range;
     if (!Models || !Models->GetRange(Block.FModelID, range))
-        return draws;
+        return;
     for (int32_t q = range.First; q < range.First + range.Count; ++q) {
         const uint8_t slot = Models->QuadTextureSlot(q);
         if (!ValidSlot(slot))
@@ -119,14 +119,23 @@ std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block)
         draw.Quad = q;
         draw.TexID = Block.FTexIDs[slot];
         draw.Colour = Blocks ? Blocks->PaletteColour(Block.FColourIndexes[slot]) : TKVS_Colour{};
-        draws.push_back(draw);
+        Draws.push_back(draw);
     }
+}
+
+std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block)
+{
+    std::vector<TKVS_FaceDraw> draws;
+    FillBlockFaceDraws(Block, draws);
     return draws;
 }
 
 void TKVS_Block::DrawFaces(int32_t IDLocation, int32_t ColLocation) const
 {
-    for (const TKVS_FaceDraw& draw : BlockFaceDraws(*this)) {
+    // Scenes draw hundreds of blocks a frame; one buffer serves them all.
+    static std::vector<TKVS_FaceDraw> draws;
+    FillBlockFaceDraws(*this, draws);
+    for (const TKVS_FaceDraw& draw : draws) {
         glUniform1i(IDLocation, draw.TexID);
         glUniform3f(ColLocation, draw.Colour.R, draw.Colour.G, draw.Colour.B);
         glDrawArrays(GL_POLYGON, 4 * draw.Quad, 4);

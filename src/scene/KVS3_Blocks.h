@@ -84,6 +84,8 @@ struct TKVS_FaceDraw {
     TKVS_Colour Colour;
 };
 std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block);
+// The same into Draws (emptied first), for the drawing path that reuses one buffer.
+void FillBlockFaceDraws(const TKVS_Block& Block, std::vector<TKVS_FaceDraw>& Draws);
 
 class TKVS_Blocks {
 public:
