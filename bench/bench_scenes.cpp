@@ -46,6 +46,7 @@
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
 #include "z8/Z8_Window.h"
+#include "support/CubeModel.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -199,15 +200,7 @@ void LoadOrMakeBlocks()
         Blocks->LoadFromFile(blocks);
         return;
     }
-    TKVS_Model* cube = Models->Add("Cube");
-    for (uint8_t side = 0; side < KVS_SlotCount; ++side) {
-        TKVS_ModelSide* s = cube->AddSide();
-        s->Side = side;
-        s->U2 = 15;
-        s->V2 = 15;
-        s->Depth = side % 2 == 0 ? -8 : 8;
-        s->TextureSlot = side;
-    }
+    testsupport::AddCubeModel("Cube", true);
     const int count = BlockFSL ? BlockFSL->Count() : 0;
     for (int i = 0; i < count; ++i) {
         TFSLItem item;

@@ -83,18 +83,30 @@ void WriteStr16(TStream& Stream, const std::string& S, bool Invert)
     Stream.WriteBuffer(copy.data(), length);
 }
 
+// The length and, for a non-empty string, the inversion flag; false for the empty one.
+static bool ReadStr16Header(TStream& Stream, size_t& Length, bool& Inverted)
+{
+    Length = ReadLength(Stream);
+    Inverted = false;
+    if (Length == 0)
+        return false;
+    uint8_t flag = 0;
+    Stream.ReadBuffer(&flag, 1);
+    Inverted = flag != 0;
+    return true;
+}
+
 void ReadStr16(TStream& Stream, std::string& S)
 {
-    const size_t length = ReadLength(Stream);
-    if (length == 0) {
+    size_t length = 0;
+    bool inverted = false;
+    if (!ReadStr16Header(Stream, length, inverted)) {
         S.clear();
         return;
     }
-    uint8_t flag = 0;
-    Stream.ReadBuffer(&flag, 1);
     std::string result(length, '\0');
     Stream.ReadBuffer(result.data(), length);
-    if (flag != 0)
+    if (inverted)
         for (char& c : result)
             c = static_cast<char>(~static_cast<uint8_t>(c));
     S = std::move(result);
@@ -120,19 +132,18 @@ void WriteWideStr16(TStream& Stream, const std::u16string& S, bool Invert)
 
 void ReadWideStr16(TStream& Stream, std::u16string& S)
 {
-    const size_t length = ReadLength(Stream);
-    if (length == 0) {
+    size_t length = 0;
+    bool inverted = false;
+    if (!ReadStr16Header(Stream, length, inverted)) {
         S.clear();
         return;
     }
-    uint8_t flag = 0;
-    Stream.ReadBuffer(&flag, 1);
     std::vector<uint8_t> bytes(length * 2);
     Stream.ReadBuffer(bytes.data(), bytes.size());
     std::u16string result(length, u'\0');
     for (size_t i = 0; i < length; ++i) {
         uint16_t unit = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        if (flag != 0)
+        if (inverted)
             unit = static_cast<uint16_t>(~unit);
         result[i] = static_cast<char16_t>(unit);
     }

@@ -31,6 +31,7 @@
 #include "scene/KVS3_Renderer.h"
 #include "scene/KVS3_Window.h"
 #include "scenes/KVS3_ScreensaverModes.h"
+#include "support/CubeModel.h"
 #include "support/GLTestWindow.h"
 #include "support/GameFixture.h"
 #include "support/TestSupport.h"
@@ -102,14 +103,7 @@ protected:
         BuildGlobalPacked(BlockFSL.get());
 
         Init_KVS3_Models();
-        TKVS_Model* Cube = Models->Add("cube");
-        for (uint8_t Side = 0; Side < 6; ++Side) {
-            TKVS_ModelSide* S = Cube->AddSide();
-            S->Side = Side;
-            S->U2 = 15;
-            S->V2 = 15;
-            S->Depth = Side % 2 == 0 ? -8 : 8;
-        }
+        testsupport::AddCubeModel("cube");
         Init_KVS3_Renderer();
         Init_KVS3_Blocks();
         int Stone = -1;

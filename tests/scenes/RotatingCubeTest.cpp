@@ -20,6 +20,7 @@
 #include "scene/KVS3_Window.h"
 #include "scenes/KVS3_RotatingCube.h"
 #include "scenes/KVS3_ScreensaverModes.h"
+#include "support/CubeModel.h"
 #include "support/GLTestWindow.h"
 #include "support/ScratchHome.h"
 #include "support/TestSupport.h"
@@ -248,14 +249,7 @@ protected:
         PackedImage->TilesPerRow = 2;
         PackedImage->SizePx = 40;
 
-        TKVS_Model* model = Models->Add("cube");
-        for (uint8_t side = 0; side < 6; ++side) {
-            TKVS_ModelSide* s = model->AddSide();
-            s->Side = side;
-            s->U2 = 15;
-            s->V2 = 15;
-            s->Depth = side % 2 == 0 ? -8 : 8;
-        }
+        testsupport::AddCubeModel("cube");
         Models->Build();
         Renderer->SetMode(3);
         RotatingCubeMode->FBackgroundID = 1;  // "Black"
