@@ -9,7 +9,7 @@ packages=(
   libfreeimage-dev libfreeimageplus-dev
   libopenal-dev libopenal1 libvorbis-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri x11-utils x11-apps xdotool imagemagick
+  xvfb xauth libgl1-mesa-dri x11-utils x11-apps x11-xserver-utils xdotool imagemagick
   default-jdk-headless python3
 )
 missing=()

@@ -21,6 +21,7 @@
 #include "foundation/KVS3_Dirs.h"
 #include "foundation/KVS3_Error.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "foundation/KVS3_Helpers.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -144,19 +145,13 @@ bool PumpOneMessage()
 // The model and block lists from their files, or one default entry each.
 void LoadModelsAndBlocks()
 {
-    std::error_code ec;
-    const std::string models = GetDataDir() + "models.dat";
-    if (std::filesystem::exists(models, ec)) {
-        Models->LoadFromFile(models);
-    } else {
+    // A file that cannot be read counts as missing (after one line on standard error).
+    const auto loadModels = [](const std::string& FileName) { Models->LoadFromFile(FileName); };
+    if (LoadFileOrWarn(GetDataDir() + "models.dat", loadModels) != TFileLoad::Loaded)
         Models->Add("Model 0")->AddSide();
-    }
-    const std::string blocks = GetDataDir() + "blocks.dat";
-    if (std::filesystem::exists(blocks, ec)) {
-        Blocks->LoadFromFile(blocks);
-    } else {
+    const auto loadBlocks = [](const std::string& FileName) { Blocks->LoadFromFile(FileName); };
+    if (LoadFileOrWarn(GetDataDir() + "blocks.dat", loadBlocks) != TFileLoad::Loaded)
         Blocks->AddBlock("Block", 0, 0);
-    }
     Renderer->LoadSettings();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/CommonStrings.h"
+#include "foundation/KVS3_Helpers.h"
 
 std::unique_ptr<TOIDManager> OIDManager;
 TOID_SL_String* SL_String = nullptr;
@@ -219,11 +220,8 @@ void TOIDManager::LoadFromFile(const std::string& FileName, TOID& OID)
 
 void TOIDManager::SaveToFile(const std::string& FileName, TOID& OID)
 {
-    // Build the whole file first so a failing handler leaves no half-written file.
-    TMemoryStream memory;
-    SaveToStream(memory, OID);
-    TFileStream file(FileName, fmCreate);
-    memory.SaveToStream(file);
+    // Built whole first, so a failing handler leaves the file as it was.
+    WriteDataFile(FileName, [&](TStream& Stream) { SaveToStream(Stream, OID); });
 }
 
 void TOIDManager::SaveToStream(TStream& Stream, TOID& OID)

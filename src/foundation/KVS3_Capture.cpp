@@ -30,11 +30,10 @@ void CaptureDesktopToBitmap(QImage& Image)
     if (!qGuiApp) return;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    // Window 0 is the whole virtual desktop; keep the primary screen's rectangle, in
-    // device pixels, from its top-left corner.
+    // Window 0 is the whole virtual desktop, and the grab counts from the screen's own
+    // top-left corner: the primary screen wherever it stands among the monitors.
     const QRect geometry = screen->geometry();
-    QPixmap shot = screen->grabWindow(0, geometry.x(), geometry.y(), geometry.width(),
-                                      geometry.height());
+    QPixmap shot = screen->grabWindow(0, 0, 0, geometry.width(), geometry.height());
     Image = shot.toImage();
 }
 

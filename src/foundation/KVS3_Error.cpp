@@ -108,11 +108,18 @@ void TKVS3_ErrorLog::Save()
 
     std::string text;
     for (const std::string& line : BuildErrorReport(info)) text += line + "\r\n";
+    bool written = false;
     {
         std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
         out << text;
-        out.flush();
-        if (!out) std::cerr << "Unable to write the error report " << fileName << "\n";
+        out.close();
+        written = !out.fail();
+    }
+    if (!written) {
+        // A full disk: no empty or cut report is left behind to be opened.
+        std::error_code removeError;
+        std::filesystem::remove(fileName, removeError);
+        std::cerr << "Unable to write the error report " << fileName << "\n";
     }
     FLines.clear();
 
@@ -120,7 +127,7 @@ void TKVS3_ErrorLog::Save()
         if (Application) Application->OnException = nullptr;
     } catch (...) {
     }
-    ShellOpen(fileName);
+    if (written) ShellOpen(fileName);
     FatalAppExit(FatalText);
 }
 

@@ -1,9 +1,5 @@
 #include "foundation/KVS3_GlobalVars.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "foundation/KVS3_Helpers.h"
 #include "platform/SystemInfo.h"
 
@@ -27,6 +23,11 @@ std::string CurrentVersionFolder;
 
 std::unique_ptr<TOID> MainSettings;
 
+namespace {
+// Set when "mainsettings.dat" stood there at the start but could not be read.
+bool MainSettingsUnreadable = false;
+}  // namespace
+
 std::string MainSettingsFileName()
 {
     return ExecutableDir() + "mainsettings.dat";
@@ -49,17 +50,10 @@ void Init_KVS3_GlobalVars()
     MainSettings->Add("GFX_SEMITRANSPARENT", SL_Binary, &GFX_SEMITRANSPARENT, 1);
     MainSettings->Add("SET_MUSIC", SL_Binary, &SET_MUSIC, 1);
 
-    const std::string fileName = MainSettingsFileName();
-    std::error_code ec;
-    if (std::filesystem::exists(fileName, ec)) {
-        try {
-            MainSettings->LoadFromFile(fileName);
-        } catch (const Exception& e) {
-            // Runs before the error log exists; an unreadable file just means defaults.
-            std::fprintf(stderr, "sskvs3: could not read \"%s\" (%s); using defaults\n",
-                         fileName.c_str(), e.what());
-        }
-    }
+    // Runs before the error log exists: a file that cannot be read means the defaults.
+    const TFileLoad loaded = LoadFileOrWarn(
+        MainSettingsFileName(), [](const std::string& FileName) { MainSettings->LoadFromFile(FileName); });
+    MainSettingsUnreadable = loaded == TFileLoad::Unreadable;
     // The file may hold any byte for a flag.
     NormalizeBoolean(GFX_VSYNC);
     NormalizeBoolean(GFX_SEMITRANSPARENT);
@@ -70,7 +64,9 @@ void Done_KVS3_GlobalVars()
 {
     if (!MainSettings)
         return;
-    WriteFileOrWarn(MainSettingsFileName(),
-                    [](TStream& stream) { TOIDManager().SaveToStream(stream, *MainSettings); });
+    // What the user had there must not give way to the defaults.
+    if (!MainSettingsUnreadable)
+        WriteFileOrWarn(MainSettingsFileName(),
+                        [](TStream& stream) { TOIDManager().SaveToStream(stream, *MainSettings); });
     MainSettings.reset();
 }

@@ -39,8 +39,10 @@ void ReadProgramVersion();
 
 // Reads the version, sets ProgramCacheDir, declares the main settings and loads
 // "mainsettings.dat" when it exists. A damaged or unreadable file never stops the
-// program: what is complete is loaded, the rest keeps its defaults.
+// program: what is complete is loaded, the rest keeps its defaults; a file that cannot
+// be read at all gives one line on stderr.
 void Init_KVS3_GlobalVars();
 // Writes "mainsettings.dat" (on failure one line on stderr and the program goes on),
-// then frees MainSettings.
+// unless it stood there at the start and could not be read: then it is left as it is.
+// Frees MainSettings.
 void Done_KVS3_GlobalVars();

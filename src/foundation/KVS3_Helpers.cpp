@@ -4,7 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 void WriteRawStr16(const std::string& S, TStream& Stream)
 {
@@ -27,32 +32,193 @@ void ReadRawStr16(TStream& Stream, std::string& S)
 
 namespace {
 
-// Writes all bytes to a temporary file beside FileName and renames it over FileName;
-// on failure returns the reason and leaves any old file as it was.
-std::string ReplaceFile(const std::string& FileName, const void* Data, size_t Count)
+namespace fs = std::filesystem;
+
+// Where a write of FileName lands: through every symbolic link to the final target (a
+// link relative to its own folder). A loop gives up after as many hops as the system
+// allows; the write then fails with the system's reason and the links stay as they are.
+fs::path WriteTarget(const std::string& FileName)
 {
-    // Per process, so two running copies never write into the same temporary file.
-    const std::string temp = FileName + "." + std::to_string(::getpid()) + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return std::strerror(errno);
-    std::string reason;
-    if (Count != 0 && std::fwrite(Data, 1, Count, f) != Count)
-        reason = std::strerror(errno);
-    if (std::fclose(f) != 0 && reason.empty())
-        reason = std::strerror(errno);
-    if (reason.empty() && std::rename(temp.c_str(), FileName.c_str()) != 0)
-        reason = std::strerror(errno);
-    if (!reason.empty())
+    fs::path path = FileName;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)))
+            break;
+        const fs::path link = fs::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return path;
+}
+
+// The temporary file of this process's write of Target: "<name>.<pid>.tmp" beside it,
+// per process so that two running copies never write into the same one.
+std::string TemporaryName(const fs::path& Target, pid_t Pid)
+{
+    return Target.string() + "." + std::to_string(Pid) + ".tmp";
+}
+
+// Removes the temporary files of Target that no running process is writing: those of
+// processes that ended (killed before their rename) and an old one under our own id.
+void RemoveLeftoverTemporaries(const fs::path& Target)
+{
+    const std::string prefix = Target.filename().string() + ".";
+    const std::string suffix = ".tmp";
+    const fs::path folder = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid == ::getpid() || (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH))
+            leftovers.push_back(it->path());
+    }
+    for (const fs::path& leftover : leftovers)
+        ::unlink(leftover.c_str());
+}
+
+// Writes all Count bytes to Fd; false with errno set otherwise.
+bool WriteAll(int Fd, const void* Data, size_t Count)
+{
+    const auto* bytes = static_cast<const uint8_t*>(Data);
+    while (Count > 0) {
+        const ssize_t n = ::write(Fd, bytes, Count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += n;
+        Count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+enum class TReplace { Done, NoTemporary, Failed };
+
+// The temporary file, then the rename. NoTemporary: the temporary file could not be
+// made, or not renamed over Target; Failed: writing it failed (nothing was changed).
+TReplace ReplaceThroughTemporary(const fs::path& Target, const struct stat* Existing,
+                                 const void* Data, size_t Count, std::string& Reason)
+{
+    const std::string temp = TemporaryName(Target, ::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Reason = std::strerror(errno);
+        return TReplace::NoTemporary;
+    }
+    if (Existing) {
+        ::fchmod(fd, Existing->st_mode & 07777);
+        if (Existing->st_uid != ::geteuid() || Existing->st_gid != ::getegid()) {
+            // Only a privileged writer may give the file back to its owner; then the mode
+            // again, since a change of owner clears the set-id bits.
+            if (::fchown(fd, Existing->st_uid, Existing->st_gid) == 0)
+                ::fchmod(fd, Existing->st_mode & 07777);
+        }
+    }
+    const bool written = WriteAll(fd, Data, Count);
+    if (!written)
+        Reason = std::strerror(errno);
+    const bool closed = ::close(fd) == 0;
+    if (written && !closed)
+        Reason = std::strerror(errno);
+    if (!written || !closed) {
         ::unlink(temp.c_str());
+        return TReplace::Failed;
+    }
+    if (std::rename(temp.c_str(), Target.c_str()) != 0) {
+        Reason = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return TReplace::NoTemporary;
+    }
+    return TReplace::Done;
+}
+
+// Overwrites Target itself from its start and cuts it to Count bytes.
+bool WriteInPlace(const fs::path& Target, const void* Data, size_t Count, std::string& Reason)
+{
+    const int fd = OpenRegularFile(Target.string(), O_WRONLY, Reason);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, Data, Count) && ::ftruncate(fd, static_cast<off_t>(Count)) == 0;
+    if (!ok)
+        Reason = std::strerror(errno);
+    if (!::close(fd) == 0 && ok) {
+        Reason = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+TFileLoad LoadFileOrWarn(const std::string& FileName,
+                         const std::function<void(const std::string&)>& Load)
+{
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return TFileLoad::Missing;
+    try {
+        Load(FileName);
+    } catch (const EStreamError& e) {
+        std::fprintf(stderr, "sskvs3: %s; using the defaults\n", e.what());
+        return TFileLoad::Unreadable;
+    }
+    return TFileLoad::Loaded;
+}
+
+namespace {
+
+// The write rule; the reason it failed, or "" once the file holds the bytes.
+std::string TryWriteDataFile(const std::string& FileName, const void* Data, size_t Count)
+{
+    const fs::path target = WriteTarget(FileName);
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return std::strerror(errno);  // a link loop, a file where a folder should be, ...
+    if (exists && !S_ISREG(st.st_mode))
+        return "Not a regular file";
+    RemoveLeftoverTemporaries(target);
+    std::string reason;
+    const TReplace replaced =
+        ReplaceThroughTemporary(target, exists ? &st : nullptr, Data, Count, reason);
+    if (replaced == TReplace::Done)
+        return "";
+    if (replaced == TReplace::NoTemporary && exists && WriteInPlace(target, Data, Count, reason))
+        return "";
     return reason;
 }
 
 }  // namespace
 
+void WriteDataFile(const std::string& FileName, const void* Data, size_t Count)
+{
+    const std::string reason = TryWriteDataFile(FileName, Data, Count);
+    if (!reason.empty())
+        throw EFCreateError("Cannot create file \"" + FileName + "\". " + reason);
+}
+
+void WriteDataFile(const std::string& FileName, const std::function<void(TStream&)>& Write)
+{
+    TMemoryStream memory;
+    Write(memory);
+    WriteDataFile(FileName, memory.Memory(), static_cast<size_t>(memory.Size()));
+}
+
 bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count)
 {
-    const std::string reason = ReplaceFile(FileName, Data, Count);
+    const std::string reason = TryWriteDataFile(FileName, Data, Count);
     if (reason.empty())
         return true;
     std::fprintf(stderr, "sskvs3: could not write \"%s\" (%s); skipped\n", FileName.c_str(),

@@ -1,5 +1,6 @@
 #pragma once
-// The raw 16-bit string of "blocks.dat" and the guarded file writer of the caches.
+// The raw 16-bit string of "blocks.dat", and how data, settings and cache files are
+// read and written.
 #include <functional>
 #include <string>
 
@@ -11,10 +12,35 @@ void WriteRawStr16(const std::string& S, TStream& Stream);
 // Throws EReadError when the stream ends inside the string (S is then unchanged).
 void ReadRawStr16(TStream& Stream, std::string& S);
 
-// Writes a file that the program can live without (settings written at the end,
-// caches): Write fills a memory stream, which then replaces FileName through a
-// temporary file beside it, so a failed write never leaves a half-written file.
-// When the file cannot be written (read-only folder, disk full, ...) one line goes to
-// standard error and false comes back; exceptions thrown by Write itself pass through.
+// How LoadFileOrWarn found a data or settings file.
+enum class TFileLoad { Missing, Loaded, Unreadable };
+
+// Loads a data or settings file the program can live without ("mainsettings.dat",
+// "ss.dat", "bgs.dat", "models.dat", "blocks.dat"). When nothing stands at FileName,
+// Load is not called: Missing. Otherwise Load(FileName) runs; when it fails with a
+// stream error (no read permission; a folder, FIFO or device, which the file streams do
+// not open; a link loop) one line goes to standard error and Unreadable comes back, and
+// the caller goes on with its defaults. Other exceptions of Load pass through.
+TFileLoad LoadFileOrWarn(const std::string& FileName,
+                         const std::function<void(const std::string&)>& Load);
+
+// The one way the program writes its data, settings and cache files, so that a write
+// never costs the user what the file held:
+// - the bytes go to a temporary file beside the file, which is then renamed over it, so
+//   a failed write leaves the old file as it was; temporary files that earlier writes of
+//   the same file left when they were killed before their rename are removed first;
+// - a symbolic link is written through: its target is replaced, the link stays;
+// - a file that exists keeps its permissions (and, where the system allows, its owner);
+// - when its folder does not let the temporary file be made (a read-only folder) or
+//   the rename fails, a file that is itself writable is written in place;
+// - only a regular file, or nothing, is replaced: a folder, FIFO or device is left alone.
+// Throws EFCreateError with the reason when the file cannot be written.
+void WriteDataFile(const std::string& FileName, const void* Data, size_t Count);
+// Write fills a memory stream, which WriteDataFile then writes; exceptions thrown by
+// Write itself pass through.
+void WriteDataFile(const std::string& FileName, const std::function<void(TStream&)>& Write);
+
+// WriteDataFile for files the program can live without (settings written at the end,
+// caches): a failure gives one line on standard error and false.
 bool WriteFileOrWarn(const std::string& FileName, const std::function<void(TStream&)>& Write);
 bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count);

@@ -102,6 +102,15 @@ int DevicePixels(qreal logical, qreal ratio)
     return static_cast<int>(std::lround(logical * ratio));
 }
 
+// Windows' screen coordinates start at the primary screen's top-left corner; X11's at
+// the root window's, and the primary screen may stand anywhere among the monitors. This
+// is the primary screen's corner in X11's logical pixels.
+QPoint PrimaryOrigin()
+{
+    QScreen* primary = HasGuiApplication() ? QGuiApplication::primaryScreen() : nullptr;
+    return primary ? primary->geometry().topLeft() : QPoint(0, 0);
+}
+
 }  // namespace
 
 PlatformWindow::PlatformWindow(HWND Handle, const WNDCLASS& WndClass, uint32_t Style,
@@ -324,11 +333,12 @@ HWND CreateWindowEx(uint32_t ExStyle, const std::string& ClassName, const std::s
     QScreen* primary = QGuiApplication::primaryScreen();
     const qreal ratio = parent ? parent->devicePixelRatio()
                                : (primary ? primary->devicePixelRatio() : 1.0);
-    const QRect logical(static_cast<int>(X / ratio), static_cast<int>(Y / ratio),
-                        std::max(1, static_cast<int>(Width / ratio)),
-                        std::max(1, static_cast<int>(Height / ratio)));
+    QRect logical(static_cast<int>(X / ratio), static_cast<int>(Y / ratio),
+                  std::max(1, static_cast<int>(Width / ratio)),
+                  std::max(1, static_cast<int>(Height / ratio)));
     bool fullScreen = false;
     if (!parent && primary) {
+        logical.translate(PrimaryOrigin());
         w->setScreen(primary);
         const QRect screen = primary->geometry();
         fullScreen = (Style & WS_POPUP) && logical == screen;
@@ -446,13 +456,18 @@ bool GetWindowRect(HWND Wnd, RECT& Rect)
 {
     Rect = RECT{};
     if (PlatformWindow* w = PlatformWindowFromHandle(Wnd)) {
-        Rect = DeviceRect(*w, w->parent() ? w->mapToGlobal(QPoint(0, 0)) : w->position());
+        const QPoint root = w->parent() ? w->mapToGlobal(QPoint(0, 0)) : w->position();
+        Rect = DeviceRect(*w, root - PrimaryOrigin());
         return true;
     }
     const auto g = ForeignGeometry(Wnd);
     if (!g)
         return false;
-    Rect = RECT{g->X, g->Y, g->X + g->Width, g->Y + g->Height};
+    QScreen* primary = HasGuiApplication() ? QGuiApplication::primaryScreen() : nullptr;
+    const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+    const int x = g->X - DevicePixels(PrimaryOrigin().x(), ratio);
+    const int y = g->Y - DevicePixels(PrimaryOrigin().y(), ratio);
+    Rect = RECT{x, y, x + g->Width, y + g->Height};
     return true;
 }
 
@@ -462,9 +477,12 @@ bool MoveWindow(HWND Wnd, int32_t X, int32_t Y, int32_t Width, int32_t Height)
     if (!w)
         return false;
     const qreal ratio = w->devicePixelRatio();
-    w->setGeometry(static_cast<int>(X / ratio), static_cast<int>(Y / ratio),
-                   std::max(1, static_cast<int>(Width / ratio)),
-                   std::max(1, static_cast<int>(Height / ratio)));
+    QRect logical(static_cast<int>(X / ratio), static_cast<int>(Y / ratio),
+                  std::max(1, static_cast<int>(Width / ratio)),
+                  std::max(1, static_cast<int>(Height / ratio)));
+    if (!w->parent())
+        logical.translate(PrimaryOrigin());
+    w->setGeometry(logical);
     return true;
 }
 

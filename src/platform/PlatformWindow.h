@@ -83,7 +83,8 @@ bool IsOwnWindow(HWND Wnd);
 // WS_CHILD is given without a usable parent, or when the parent id is not a window.
 // WS_POPUP gives a frameless window; a WS_POPUP window at the primary screen's origin and
 // size is shown full screen on the primary screen. An empty caption is an empty title.
-// X, Y, Width and Height are in device pixels.
+// X, Y, Width and Height are in device pixels; a top-level window's X and Y count, as
+// on Windows, from the primary screen's top-left corner, wherever that screen stands.
 HWND CreateWindowEx(uint32_t ExStyle, const std::string& ClassName, const std::string& Caption,
                     uint32_t Style, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                     HWND Parent);
@@ -99,10 +100,11 @@ bool IsWindowVisible(HWND Wnd);
 bool ShowWindow(HWND Wnd, int CmdShow);
 // (0, 0, width, height) of the client area; false (Rect zeroed) when Wnd is no window.
 bool GetClientRect(HWND Wnd, RECT& Rect);
-// The window's rectangle in screen (root) coordinates; false (Rect zeroed) when Wnd is
-// no window.
+// The window's rectangle in screen coordinates (from the primary screen's top-left
+// corner); false (Rect zeroed) when Wnd is no window.
 bool GetWindowRect(HWND Wnd, RECT& Rect);
-// Moves and sizes one of our windows (child windows: in the parent's client pixels).
+// Moves and sizes one of our windows (child windows: in the parent's client pixels;
+// top-level windows: in screen coordinates as CreateWindowEx takes them).
 bool MoveWindow(HWND Wnd, int32_t X, int32_t Y, int32_t Width, int32_t Height);
 
 // The foreground window: the root window's _NET_ACTIVE_WINDOW (an X11 id), 0 when the

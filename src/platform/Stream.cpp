@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int64_t TStream::Size()
@@ -113,17 +115,44 @@ void TMemoryStream::SaveToStream(TStream& dest) const
     dest.WriteBuffer(FData.data(), FData.size());
 }
 
+int OpenRegularFile(const std::string& fileName, int flags, std::string& reason)
+{
+    const int fd = ::open(fileName.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    // Regular files never block; plain blocking reads and writes from here on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 TFileStream::TFileStream(const std::string& fileName, int mode) : FFileName(fileName)
 {
-    const char* how = "rb";
-    if (mode == fmCreate)
-        how = "w+b";
-    else if ((mode & 3) == fmOpenWrite || (mode & 3) == fmOpenReadWrite)
-        how = "r+b";
-    FFile = std::fopen(fileName.c_str(), how);
+    const bool create = mode == fmCreate;
+    const bool write = create || (mode & 3) == fmOpenWrite || (mode & 3) == fmOpenReadWrite;
+    std::string reason;
+    // fmCreate truncates only once the file is known to be a regular one.
+    const int fd = OpenRegularFile(fileName, write ? (O_RDWR | (create ? O_CREAT : 0)) : O_RDONLY,
+                                   reason);
+    if (fd >= 0 && create && ::ftruncate(fd, 0) != 0) {
+        reason = std::strerror(errno);
+        ::close(fd);
+    } else if (fd >= 0) {
+        FFile = ::fdopen(fd, write ? "r+b" : "rb");
+        if (!FFile) {
+            reason = std::strerror(errno);
+            ::close(fd);
+        }
+    }
     if (!FFile) {
-        const std::string reason = std::strerror(errno);
-        if (mode == fmCreate)
+        if (create)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
     }

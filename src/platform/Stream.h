@@ -60,11 +60,18 @@ private:
     size_t FPosition = 0;
 };
 
+// Opens FileName with the open(2) Flags only when it is a regular file, never waiting (a
+// FIFO or a device standing where a data file should be would block the program or feed
+// it without end). Returns the descriptor (blocking from then on, closed on exec), or -1
+// with Reason set to the system's text.
+int OpenRegularFile(const std::string& FileName, int Flags, std::string& Reason);
+
 enum TFileMode { fmOpenRead = 0, fmOpenWrite = 1, fmOpenReadWrite = 2, fmCreate = 0xFF00 };
 
 class TFileStream : public TStream {
 public:
-    // fmCreate creates or truncates; the open modes need an existing file.
+    // fmCreate creates or truncates; the open modes need an existing file. Only regular
+    // files are opened (a folder, FIFO or device throws, and opening never waits).
     TFileStream(const std::string& fileName, int mode);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;

@@ -306,8 +306,7 @@ void TKVS_Blocks::LoadFromFile(const std::string& FileName)
 
 void TKVS_Blocks::SaveToFile(const std::string& FileName) const
 {
-    TFileStream stream(FileName, fmCreate);
-    SaveToStream(stream);
+    WriteDataFile(FileName, [this](TStream& Stream) { SaveToStream(Stream); });
 }
 
 void TKVS_Blocks::LoadFromStream(TStream& Stream)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/KVS3_Helpers.h"
 #include "platform/Stream.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Shader.h"
@@ -305,8 +306,7 @@ void TKVS_ModelManager::LoadFromFile(const std::string& FileName)
 
 void TKVS_ModelManager::SaveToFile(const std::string& FileName) const
 {
-    TFileStream stream(FileName, fmCreate);
-    SaveToStream(stream);
+    WriteDataFile(FileName, [this](TStream& Stream) { SaveToStream(Stream); });
 }
 
 void TKVS_ModelManager::LoadFromStream(TStream& Stream)

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "assets/KVS3_FileSystem.h"
+#include "foundation/KVS3_Helpers.h"
 #include "assets/KVS3_Image.h"
 #include "foundation/CommonOID.h"
 #include "foundation/CommonStrings.h"
@@ -275,24 +276,17 @@ std::string TKVS3_Renderer::BackgroundsFileName()
 
 void TKVS3_Renderer::SaveBackgrounds()
 {
-    TMemoryStream Stream;
-    WriteBackgroundFile(Stream, Backgrounds, BuiltInCount);
-    Stream.SaveToFile(BackgroundsFileName());
+    WriteDataFile(BackgroundsFileName(),
+                  [this](TStream& Stream) { WriteBackgroundFile(Stream, Backgrounds, BuiltInCount); });
 }
 
 void TKVS3_Renderer::LoadBackgrounds()
 {
-    const std::string FileName = BackgroundsFileName();
-    std::error_code Error;
-    if (!std::filesystem::is_regular_file(FileName, Error))
-        return;
-    TMemoryStream Stream;
-    try {
-        Stream.LoadFromFile(FileName);
-    } catch (const Exception&) {
-        return;  // unreadable: no user backgrounds; the file stays as it is
-    }
-    ReadBackgroundFile(Stream, Backgrounds);
+    // Unreadable: no user backgrounds, and the file stays as it is.
+    LoadFileOrWarn(BackgroundsFileName(), [this](const std::string& FileName) {
+        TFileStream Stream(FileName, fmOpenRead);
+        ReadBackgroundFile(Stream, Backgrounds);
+    });
 }
 
 TKVS3_Background* TKVS3_Renderer::SceneBackground(int Index)
@@ -461,17 +455,15 @@ void TKVS3_Renderer::Reload()
 
 void TKVS3_Renderer::LoadSettings()
 {
-    const std::string FileName = SettingsFileName();
-    std::error_code Error;
-    if (std::filesystem::is_regular_file(FileName, Error))
-        Settings->LoadFromFile(FileName);
+    LoadFileOrWarn(SettingsFileName(),
+                   [this](const std::string& FileName) { Settings->LoadFromFile(FileName); });
     FindCurrentMode();
     LoadBackgrounds();
 }
 
 void TKVS3_Renderer::SaveSettings()
 {
-    Settings->SaveToFile(SettingsFileName());
+    Settings->SaveToFile(SettingsFileName());  // the same write rule as every data file
     SaveBackgrounds();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include "foundation/CommonOID.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "foundation/OIDTestBytes.h"
+#include "support/FileAccess.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -71,12 +75,16 @@ public:
                       fs::copy_options::overwrite_existing);
     }
     fs::path Settings() const { return FFolder / "mainsettings.dat"; }
-    testsupport::RunResult Run(const std::string& mode = "keep") const
+    // Launcher: a command-line prefix such as setpriv's.
+    testsupport::RunResult Run(const std::string& mode = "keep",
+                               std::vector<std::string> launcher = {}) const
     {
-        return testsupport::RunProgram((FFolder / "program").string(),
-                                       {"--gtest_also_run_disabled_tests",
-                                        "--gtest_filter=MainSettingsChild.DISABLED_Run"},
-                                       {{ChildVar, mode}});
+        launcher.push_back((FFolder / "program").string());
+        launcher.push_back("--gtest_also_run_disabled_tests");
+        launcher.push_back("--gtest_filter=MainSettingsChild.DISABLED_Run");
+        const std::string program = launcher.front();
+        launcher.erase(launcher.begin());
+        return testsupport::RunProgram(program, launcher, {{ChildVar, mode}});
     }
     const fs::path& Folder() const { return FFolder; }
 
@@ -168,32 +176,108 @@ TEST(MainSettings, ChangesPersistBesideTheirOwnExecutable)
     EXPECT_EQ(testsupport::ReadBytes(second.Settings()), Settings{}.File());
 }
 
-TEST(MainSettings, AnUnwritableFileIsSkippedWithOneLine)
+// Lines of the text that name the file.
+int LinesNaming(const std::string& text, const std::string& name)
 {
-    testsupport::ScratchDir dir;
-    ProgramCopy program(dir / "bin");
-    // A folder where the file should be: neither readable as settings nor replaceable,
-    // even for root.
-    fs::create_directories(program.Settings() / "keep");
-    const auto run = program.Run();
-    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
-    EXPECT_TRUE(Contains(run.Stdout, Settings{}.Line())) << run.Stdout;
-    const auto mentions = [&](const std::string& line) {
-        return Contains(line, "mainsettings.dat") && Contains(line, "write");
-    };
     int lines = 0;
     size_t start = 0;
-    while (start < run.Stderr.size()) {
-        const size_t end = run.Stderr.find('\n', start);
-        const std::string line = run.Stderr.substr(start, end - start);
-        if (mentions(line))
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (Contains(text.substr(start, end - start), name))
             ++lines;
-        start = end == std::string::npos ? run.Stderr.size() : end + 1;
+        start = end == std::string::npos ? text.size() : end + 1;
     }
-    EXPECT_EQ(lines, 1) << run.Stderr;
-    EXPECT_TRUE(fs::is_directory(program.Settings() / "keep"));
+    return lines;
+}
+
+mode_t Mode(const fs::path& file)
+{
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// "mainsettings.dat" is never lost: what cannot be read is left as it is, and what can
+// be written is written where the user keeps it.
+struct KeepCase {
+    const char* Name;
+    bool Loads;        // the stored settings are read
+    bool Rewritten;    // the changed settings reach the file at the end
+    bool BoundByBits;  // permission bits bind the program, as they do for a user
+};
+void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.Name; }
+
+class MainSettingsKept : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(MainSettingsKept, NeverGivesWayToTheDefaults)
+{
+    const KeepCase& c = GetParam();
+    const std::string kind = c.Name;
+    testsupport::ScratchDir dir;
+    ProgramCopy program(dir / "bin");
+    Settings stored;
+    stored.vsync = 0;
+    stored.music = 0;
+    const fs::path settings = program.Settings();
+    fs::path where = settings;  // where the bytes really are
+    if (kind == "folder") {
+        fs::create_directories(settings / "keep");
+    } else if (kind == "FIFO") {
+        ASSERT_EQ(::mkfifo(settings.c_str(), 0644), 0);
+    } else if (kind == "symbolic link") {
+        where = dir / "elsewhere" / "settings.dat";
+        fs::create_directories(where.parent_path());
+        testsupport::WriteBytes(where, stored.File());
+        fs::create_symlink("../elsewhere/settings.dat", settings);
+    } else {
+        testsupport::WriteBytes(settings, stored.File());
+    }
+    const mode_t mode = kind == "no read permission" ? 0200 : kind == "private file" ? 0600 : 0644;
+    if (fs::is_regular_file(where))
+        ::chmod(where.c_str(), mode);
+    if (kind == "read-only folder")
+        ::chmod(program.Folder().c_str(), 0555);
+
+    const auto run = program.Run("change", c.BoundByBits ? testsupport::PermissionBitsBindLauncher()
+                                                         : std::vector<std::string>{});
+    ::chmod(program.Folder().c_str(), 0755);
+    ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_TRUE(Contains(run.Stdout, (c.Loads ? stored : Settings{}).Line())) << run.Stdout;
+    // The whole trace of a file that cannot be read is one line when it is read.
+    EXPECT_EQ(LinesNaming(run.Stderr, "mainsettings.dat"), c.Loads ? 0 : 1) << run.Stderr;
+
+    Settings changed = c.Loads ? stored : Settings{};
+    changed.pack = "/home/u/.kelvaro/resourcepacks/pack.zip";
+    changed.ms = 3;
+    changed.semi = 0;
+    if (kind == "folder") {
+        EXPECT_TRUE(fs::is_directory(settings / "keep"));
+    } else if (kind == "FIFO") {
+        EXPECT_EQ(fs::status(settings).type(), fs::file_type::fifo);
+    } else {
+        EXPECT_EQ(testsupport::ReadBytes(where), c.Rewritten ? changed.File() : stored.File());
+        EXPECT_EQ(Mode(where), mode);
+    }
+    if (kind == "symbolic link") {
+        EXPECT_TRUE(fs::is_symlink(settings));
+    }
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(program.Folder()), {}), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, MainSettingsKept,
+    ::testing::Values(KeepCase{"folder", false, false, false},
+                      KeepCase{"FIFO", false, false, false},
+                      KeepCase{"no read permission", false, false, true},
+                      KeepCase{"symbolic link", true, true, false},
+                      KeepCase{"private file", true, true, false},
+                      KeepCase{"read-only folder", true, true, true}),
+    [](const ::testing::TestParamInfo<KeepCase>& param) {
+        std::string name = param.param.Name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 }  // namespace

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/KVS3_Helpers.h"
+#include "support/FileAccess.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(RawStr16, ExactBytesRoundTripAndCutStreams)
 {
@@ -59,16 +67,20 @@ TEST(WriteFileOrWarn, WritesOrReplacesTheFileByteForByte)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
-TEST(WriteFileOrWarn, UnwritablePlacesGiveOneLineOnStderr)
+TEST(WriteFileOrWarn, UnwritablePlacesGiveOneLineOnStderrAndAreLeftAlone)
 {
     testsupport::ScratchDir dir;
     testsupport::WriteText(dir / "plain", "a file, not a folder");
-    std::filesystem::create_directories(dir / "folder");
+    fs::create_directories(dir / "folder");
     testsupport::WriteText(dir / "folder" / "inside", "keep me");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("loop", dir / "loop");
     const std::string targets[] = {
         (dir / "plain" / "x.dat").string(),  // the parent is a file
         (dir / "missing" / "x.dat").string(),
         (dir / "folder").string(),  // a folder stands where the file should go
+        (dir / "fifo").string(),    // opening it for writing would wait for a reader
+        (dir / "loop").string(),    // a link to itself
     };
     for (const auto& target : targets) {
         ::testing::internal::CaptureStderr();
@@ -77,10 +89,195 @@ TEST(WriteFileOrWarn, UnwritablePlacesGiveOneLineOnStderr)
         EXPECT_NE(err.find(target), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.back(), '\n');
+        EXPECT_THROW(WriteDataFile(target, "abc", 3), EFCreateError) << target;
     }
     EXPECT_EQ(testsupport::ReadText(dir / "plain"), "a file, not a folder");
     EXPECT_EQ(testsupport::ReadText(dir / "folder" / "inside"), "keep me");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+    EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(dir / "loop"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 4);
 }
+
+mode_t Mode(const fs::path& file)
+{
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(WriteDataFile, LinksAreWrittenThroughAndTheFileKeepsItsPermissions)
+{
+    testsupport::ScratchDir dir;
+    fs::create_directories(dir / "real");
+    testsupport::WriteText(dir / "real" / "settings.dat", "old settings");
+    ::chmod((dir / "real" / "settings.dat").c_str(), 0640);
+    // A chain: an absolute link to a link relative to its own folder.
+    fs::create_symlink("settings.dat", dir / "real" / "current.dat");
+    fs::create_symlink(dir / "real" / "current.dat", dir / "mainsettings.dat");
+
+    WriteDataFile((dir / "mainsettings.dat").string(), "new", 3);
+    EXPECT_TRUE(fs::is_symlink(dir / "mainsettings.dat"));
+    EXPECT_TRUE(fs::is_symlink(dir / "real" / "current.dat"));
+    EXPECT_EQ(testsupport::ReadText(dir / "real" / "settings.dat"), "new");
+    EXPECT_EQ(Mode(dir / "real" / "settings.dat"), 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 2);
+
+    // A plain file keeps an unusual mode too; a new one gets the usual one.
+    testsupport::WriteText(dir / "private.dat", "x");
+    ::chmod((dir / "private.dat").c_str(), 0600);
+    WriteDataFile((dir / "private.dat").string(), "yz", 2);
+    EXPECT_EQ(Mode(dir / "private.dat"), 0600u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    WriteDataFile((dir / "fresh.dat").string(), "", 0);
+    EXPECT_EQ(Mode(dir / "fresh.dat"), 0666u & ~mask);
+}
+
+TEST(WriteDataFile, AReadOnlyFolderStillTakesItsWritableFileInPlace)
+{
+    testsupport::ScratchDir dir;
+    fs::create_directories(dir / "locked");
+    testsupport::WriteText(dir / "locked" / "writable.dat", "0123456789");
+    testsupport::WriteText(dir / "locked" / "readonly.dat", "keep");
+    ::chmod((dir / "locked" / "readonly.dat").c_str(), 0444);
+    ::chmod((dir / "locked").c_str(), 0555);
+    {
+        testsupport::PermissionBitsBind bound;
+        if (!bound.Ok()) {
+            ::chmod((dir / "locked").c_str(), 0755);
+            GTEST_SKIP() << "permission bits cannot be made to bind";
+        }
+        // Shorter than before: the rest is cut off; then longer again.
+        WriteDataFile((dir / "locked" / "writable.dat").string(), "abc", 3);
+        EXPECT_EQ(testsupport::ReadText(dir / "locked" / "writable.dat"), "abc");
+        WriteDataFile((dir / "locked" / "writable.dat").string(), "abcdefghijklmnop", 16);
+        EXPECT_EQ(testsupport::ReadText(dir / "locked" / "writable.dat"), "abcdefghijklmnop");
+
+        EXPECT_THROW(WriteDataFile((dir / "locked" / "readonly.dat").string(), "x", 1), EFCreateError);
+        EXPECT_THROW(WriteDataFile((dir / "locked" / "new.dat").string(), "x", 1), EFCreateError);
+    }
+    ::chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(testsupport::ReadText(dir / "locked" / "readonly.dat"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "locked"), {}), 2);
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(WriteDataFile, RemovesTheTemporaryFilesOfKilledWritesOfThatFileOnly)
+{
+    testsupport::ScratchDir dir;
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> leftovers = {"blocks.dat." + ended + ".tmp"};
+    const std::vector<std::string> kept = {
+        "blocks.dat." + running + ".tmp",  // another copy may be writing it right now
+        "models.dat." + ended + ".tmp",    // another file's
+        "blocks.dat.old.tmp",
+        "blocks.dat." + ended,
+    };
+    for (const auto& name : leftovers) testsupport::WriteText(dir / name, "half a file");
+    for (const auto& name : kept) testsupport::WriteText(dir / name, "not ours");
+
+    WriteDataFile((dir / "blocks.dat").string(), "whole", 5);
+    EXPECT_EQ(testsupport::ReadText(dir / "blocks.dat"), "whole");
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(testsupport::ReadText(dir / name), "not ours") << name;
+}
+
+TEST(WriteDataFile, AFullDiskLeavesTheOldFileAndNoTemporary)
+{
+    testsupport::ScratchDir dir;
+    const fs::path file = dir / "ss.dat";
+    testsupport::WriteText(file, "the old settings");
+    const std::string big(4096, 'n');
+    bool written = true;
+    std::string err;
+    {
+        testsupport::DiskFullAfter full(100);
+        ::testing::internal::CaptureStderr();
+        written = WriteFileOrWarn(file.string(), big.data(), big.size());
+        err = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+    EXPECT_EQ(testsupport::ReadText(file), "the old settings");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
+}
+
+// --- Reading --------------------------------------------------------------------------
+
+struct LoadCase {
+    const char* Name;
+    TFileLoad Expected;
+    bool Line;  // one line on standard error
+};
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.Name; }
+
+class LoadFileOrWarnTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadFileOrWarnTest, OnlyARegularReadableFileIsLoaded)
+{
+    const LoadCase& c = GetParam();
+    testsupport::ScratchDir dir;
+    const fs::path file = dir / "models.dat";
+    const std::string kind = c.Name;
+    if (kind == "regular file" || kind == "no read permission") {
+        testsupport::WriteText(file, "data");
+    } else if (kind == "link to a file") {
+        testsupport::WriteText(dir / "real", "data");
+        fs::create_symlink("real", file);
+    } else if (kind == "folder") {
+        fs::create_directories(file);
+    } else if (kind == "FIFO") {
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    } else if (kind == "link loop") {
+        fs::create_symlink("models.dat", file);
+    } else if (kind == "dangling link") {
+        fs::create_symlink("nowhere", file);
+    }
+    if (kind == "no read permission")
+        ::chmod(file.c_str(), 0);
+
+    testsupport::PermissionBitsBind bound;
+    if (!bound.Ok()) GTEST_SKIP() << "permission bits cannot be made to bind";
+    std::string read;
+    ::testing::internal::CaptureStderr();
+    const TFileLoad result = LoadFileOrWarn(file.string(), [&read](const std::string& name) {
+        TFileStream stream(name, fmOpenRead);
+        read.resize(static_cast<size_t>(stream.Size()));
+        stream.ReadBuffer(read.data(), read.size());
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.Expected);
+    EXPECT_EQ(read, c.Expected == TFileLoad::Loaded ? "data" : "");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.Line ? 1 : 0) << err;
+    if (c.Line) {
+        EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LoadFileOrWarnTest,
+    ::testing::Values(LoadCase{"missing", TFileLoad::Missing, false},
+                      LoadCase{"dangling link", TFileLoad::Missing, false},
+                      LoadCase{"regular file", TFileLoad::Loaded, false},
+                      LoadCase{"link to a file", TFileLoad::Loaded, false},
+                      LoadCase{"no read permission", TFileLoad::Unreadable, true},
+                      LoadCase{"folder", TFileLoad::Unreadable, true},
+                      LoadCase{"FIFO", TFileLoad::Unreadable, true},
+                      LoadCase{"link loop", TFileLoad::Unreadable, true}),
+    [](const ::testing::TestParamInfo<LoadCase>& param) {
+        std::string name = param.param.Name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
 
@@ -28,4 +32,26 @@ TEST(FileStream, WritesAndReadsBackByteForByte)
     EXPECT_EQ(f.Size(), 4);
     EXPECT_EQ(f.ReadValue<uint32_t>(), 0x11223344u);
     EXPECT_THROW(TFileStream((dir / "missing").string(), fmOpenRead), EFOpenError);
+}
+
+TEST(FileStream, OpensOnlyRegularFilesAndNeverWaits)
+{
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directories(dir / "folder");
+    // Opening a FIFO without a writer (or reader) on the other end would wait forever.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    for (const char* name : {"folder", "fifo"}) {
+        const std::string path = (dir / name).string();
+        for (int mode : {int(fmOpenRead), int(fmOpenReadWrite)})
+            EXPECT_THROW(TFileStream(path, mode), EFOpenError) << name;
+        EXPECT_THROW(TFileStream(path, fmCreate), EFCreateError) << name;
+    }
+    EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
+    // fmCreate still truncates a regular file it opens.
+    testsupport::WriteText(dir / "file", "longer text");
+    {
+        TFileStream f((dir / "file").string(), fmCreate);
+        f.WriteBuffer("ab", 2);
+    }
+    EXPECT_EQ(testsupport::ReadText(dir / "file"), "ab");
 }
