@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -105,11 +106,18 @@ inline std::string FirstLine(const std::string& text)
 // A copy of the program with its run-time files, a HOME with a generated game (plus
 // any files given, by their path below HOME), and the program started in the
 // background with OpenAL's log on its standard error.
+class ProgramRun;
+struct RunExtras {
+    std::function<void(const ProgramRun&)> Prepare;  // runs just before the start
+    std::vector<std::string> Launcher;               // a command-line prefix (setpriv ...)
+};
+
 class ProgramRun {
 public:
     ProgramRun(const std::vector<std::string>& args, const std::string& alDriver = "null",
                bool music = true, const std::map<std::string, std::string>& extraEnv = {},
-               const std::map<std::string, std::vector<uint8_t>>& homeFiles = {})
+               const std::map<std::string, std::vector<uint8_t>>& homeFiles = {},
+               const RunExtras& extras = {})
     {
         fs::create_directories(FDir / "bin");
         const fs::path build = testsupport::BuildDir();
@@ -129,7 +137,13 @@ public:
                                                   {"ALSOFT_DRIVERS", alDriver},
                                                   {"ALSOFT_LOGLEVEL", "3"}};
         env.insert(extraEnv.begin(), extraEnv.end());
-        FPid = testsupport::StartProgram(Exe().string(), args, env, "", Err().string());
+        if (extras.Prepare) extras.Prepare(*this);
+        std::vector<std::string> command = extras.Launcher;
+        command.push_back(Exe().string());
+        command.insert(command.end(), args.begin(), args.end());
+        const std::string program = command.front();
+        command.erase(command.begin());
+        FPid = testsupport::StartProgram(program, command, env, "", Err().string());
     }
     ~ProgramRun() { testsupport::KillProgram(FPid); }
 
@@ -178,6 +192,16 @@ private:
     int FPid = 0;
     int FStatus = -1;
 };
+
+// Ends the screensaver as a user does, and checks that it ended normally without a report.
+inline void EndWithAKeyRelease(ProgramRun& run, const std::string& window)
+{
+    X("xdotool", {"windowfocus", window});
+    X("xdotool", {"key", "space"});
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports()) << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("An Error Occured"), std::string::npos) << run.Stderr();
+}
 
 // --- Screenshots ------------------------------------------------------------------------
 

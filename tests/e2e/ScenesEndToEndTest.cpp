@@ -124,15 +124,6 @@ std::string Describe(const std::vector<Look>& seen)
     return text;
 }
 
-void EndWithAKeyRelease(ProgramRun& run, const std::string& window)
-{
-    X("xdotool", {"windowfocus", window});
-    X("xdotool", {"key", "space"});
-    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
-    EXPECT_FALSE(run.HasReports()) << run.Stderr();
-    EXPECT_EQ(run.Stderr().find("An Error Occured"), std::string::npos) << run.Stderr();
-}
-
 // --- One scene: the rotating block over the tiled dirt --------------------------------------
 
 TEST(SceneScreenshotTest, RotatingBlockSpinsOverTheTiledDirt)

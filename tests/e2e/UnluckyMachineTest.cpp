@@ -1,0 +1,230 @@
+// The real executable on an unlucky machine: data files it may not read, FIFOs and
+// folders where its files should be, a full disk, and a primary monitor that does not
+// stand at the desktop's origin.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/E2ESupport.h"
+#include "support/FileAccess.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace e2e;
+
+const std::vector<std::string> DataFiles = {"ss.dat", "bgs.dat", "models.dat", "blocks.dat"};
+
+// "ss.dat" that starts with one scene and never switches.
+std::vector<uint8_t> OneScene(const std::string& mode)
+{
+    return OIDFile({{"FCurrentModeStr", "String", Str16(mode)},
+                    {"FRandom", "Binary", {0}},
+                    {"FRandomTime", "Binary", Int32(60)}});
+}
+
+// Every file of the program's own that it reads at the start, the main settings first.
+std::vector<fs::path> ReadFiles(const ProgramRun& run)
+{
+    std::vector<fs::path> files = {run.Settings()};
+    for (const auto& name : DataFiles) files.push_back(run.Home() / "sskvs3" / name);
+    return files;
+}
+
+int LinesNaming(const std::string& text, const std::string& name)
+{
+    int lines = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (text.substr(start, end - start).find(name) != std::string::npos) ++lines;
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// --- Files that cannot be opened ----------------------------------------------------------
+
+// No read permission on any of the five files: each is one line on standard error and
+// its defaults; the program runs, ends normally, writes no report and leaves the main
+// settings as they were.
+TEST(UnluckyMachineTest, FilesWithoutReadPermissionAreOneLineEachAndTheDefaults)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const std::vector<uint8_t> content = MainSettings(false);
+    RunExtras extras;
+    extras.Launcher = testsupport::PermissionBitsBindLauncher();
+    extras.Prepare = [&content](const ProgramRun& r) {
+        for (const fs::path& file : ReadFiles(r)) {
+            fs::create_directories(file.parent_path());
+            testsupport::WriteBytes(file, content);
+            ::chmod(file.c_str(), 0);
+        }
+    };
+    ProgramRun run({"/s"}, "null", true, {}, {}, extras);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    EndWithAKeyRelease(run, window);
+    const std::string err = run.Stderr();
+    for (const fs::path& file : ReadFiles(run)) {
+        EXPECT_EQ(LinesNaming(err, file.string()), 1) << file << "\n" << err;
+        ::chmod(file.c_str(), 0644);
+        EXPECT_EQ(testsupport::ReadBytes(file), content) << file;
+    }
+}
+
+// FIFOs never make the program wait, and folders count as missing files: the default
+// model and block are drawn.
+struct StandInCase {
+    const char* Name;
+    std::vector<std::string> Fifos;    // below the data folder; "" is the main settings
+    std::vector<std::string> Folders;  // below the data folder
+};
+void PrintTo(const StandInCase& c, std::ostream* os) { *os << c.Name; }
+
+class StandInTest : public ::testing::TestWithParam<StandInCase> {};
+
+TEST_P(StandInTest, NeverWaitsAndDrawsTheDefaults)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const StandInCase& c = GetParam();
+    const auto place = [](const ProgramRun& r, const std::string& name) {
+        return name.empty() ? r.Settings() : r.Home() / "sskvs3" / name;
+    };
+    RunExtras extras;
+    extras.Prepare = [&](const ProgramRun& r) {
+        for (const auto& name : c.Fifos) {
+            fs::create_directories(place(r, name).parent_path());
+            fs::remove(place(r, name));
+            ASSERT_EQ(::mkfifo(place(r, name).c_str(), 0644), 0) << name;
+        }
+        for (const auto& name : c.Folders) fs::create_directories(place(r, name) / "inside");
+    };
+    const bool sceneChosen = std::find(c.Fifos.begin(), c.Fifos.end(), "ss.dat") == c.Fifos.end();
+    std::map<std::string, std::vector<uint8_t>> home;
+    if (sceneChosen) home["sskvs3/ss.dat"] = OneScene("TKVS3_SM_RotatingCube");
+    ProgramRun run({"/s"}, "null", true, {}, home, extras);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+
+    if (sceneChosen) {
+        // The default block turns in the middle over the tiled dirt: pixels that differ
+        // from the same place of the top-left tile, which is all background.
+        const int cx = ScreenW / 2 - 160, cy = ScreenH / 2 - 160;
+        int most = 0;
+        for (int attempt = 0; attempt < 40 && most < 400; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            Screenshot s;
+            if (!s.Ok()) continue;
+            int block = 0;
+            for (int y = cy; y < cy + 320; y += 2)
+                for (int x = cx; x < cx + 320; x += 2) block += s.At(x, y) == s.At(x % 64, y % 64) ? 0 : 1;
+            most = std::max(most, block);
+        }
+        EXPECT_GE(most, 400) << "no block in the middle";
+    }
+    EndWithAKeyRelease(run, window);
+    for (const auto& name : c.Fifos)
+        EXPECT_EQ(fs::status(place(run, name)).type(), fs::file_type::fifo) << name;
+    for (const auto& name : c.Folders) EXPECT_TRUE(fs::is_directory(place(run, name) / "inside")) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StandInTest,
+    ::testing::Values(StandInCase{"every_file_a_fifo", {"", "ss.dat", "bgs.dat", "models.dat", "blocks.dat"}, {}},
+                      StandInCase{"models_and_blocks_fifos", {"models.dat", "blocks.dat"}, {}},
+                      StandInCase{"models_and_blocks_folders", {}, {"models.dat", "blocks.dat"}}),
+    [](const ::testing::TestParamInfo<StandInCase>& param) { return std::string(param.param.Name); });
+
+// --- A full disk ----------------------------------------------------------------------------
+
+// An error while the disk takes no more bytes: the report cannot be written, and no
+// empty report file is left behind for the user to find.
+TEST(UnluckyMachineTest, AFullDiskLeavesNoEmptyErrorReport)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    RunExtras extras;
+    // No file of the program grows past 0 bytes; the signal for it is ignored, so each
+    // write simply fails as on a full disk.
+    extras.Launcher = {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""};
+    ProgramRun run({"/s"}, "null", true, {{"SSKVS3_TEST_FAULT", "exception"}}, {}, extras);
+    EXPECT_EQ(run.Wait(), 1);  // the fatal exit of a report
+    const fs::path logs = run.Home() / "sskvs3" / "logs";
+    ASSERT_TRUE(fs::is_directory(logs));
+    EXPECT_EQ(std::distance(fs::directory_iterator(logs), {}), 0);
+}
+
+// --- Two monitors -----------------------------------------------------------------------
+
+// Two monitors side by side on the private server, the primary one on the right; the
+// server's own monitor list is restored at the end.
+class TwoMonitors {
+public:
+    static constexpr int PrimaryX = ScreenW / 2;
+    TwoMonitors()
+    {
+        const std::string size = std::to_string(ScreenW / 2) + "/169x" + std::to_string(ScreenH) + "/211";
+        X("xrandr", {"--setmonitor", "LEFT", size + "+0+0", "none"});
+        X("xrandr", {"--setmonitor", "*RIGHT", size + "+" + std::to_string(PrimaryX) + "+0", "none"});
+        FOk = X("xrandr", {"--listmonitors"}).Stdout.find("*RIGHT") != std::string::npos;
+    }
+    ~TwoMonitors()
+    {
+        X("xrandr", {"--delmonitor", "RIGHT"});
+        X("xrandr", {"--delmonitor", "LEFT"});
+    }
+    bool Ok() const { return FOk; }
+
+private:
+    bool FOk = false;
+};
+
+TEST(UnluckyMachineTest, ThePrimaryMonitorAwayFromTheOriginIsCoveredAndCaptured)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    TwoMonitors monitors;
+    ASSERT_TRUE(monitors.Ok()) << X("xrandr", {"--listmonitors"}).Stdout;
+    // A white window on the primary monitor, so its capture behind the falling blocks
+    // can be told from a black one.
+    const int deskX = TwoMonitors::PrimaryX + 100, deskY = 100, deskW = 300, deskH = 200;
+    Parent onDesktop(deskX, deskY, deskW, deskH);
+    ASSERT_FALSE(onDesktop.Id().empty());
+    ASSERT_EQ(WaitForDrawing(deskX + 4, deskY + 4, 40, deskH - 8, {RootBlack}), "");
+
+    ProgramRun run({"/s"}, "null", true, {}, {{"sskvs3/ss.dat", OneScene("TKVS3_SM_FallingBlocks")}});
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    const std::string info = X("xwininfo", {"-id", window}).Stdout;
+    for (const std::string& line : std::vector<std::string>{
+             "Absolute upper-left X:  " + std::to_string(TwoMonitors::PrimaryX), "Absolute upper-left Y:  0",
+             "Width: " + std::to_string(ScreenW / 2), "Height: " + std::to_string(ScreenH)})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in " << info;
+
+    // The capture of the white window shows where it stood, over most of its place
+    // (falling blocks hide some of it); the other monitor stays as it was.
+    const auto inside = Grid(deskX + 8, deskY + 8, deskW - 16, deskH - 16);
+    int best = 0;
+    bool leftUntouched = true;
+    for (int attempt = 0; attempt < 40 && best * 10 < static_cast<int>(inside.size()) * 4; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Screenshot s;
+        if (!s.Ok()) continue;
+        int white = 0;
+        for (const auto& [x, y] : inside) white += s.At(x, y) == White ? 1 : 0;
+        best = std::max(best, white);
+        for (const auto& [x, y] : Grid(0, 0, TwoMonitors::PrimaryX, ScreenH))
+            leftUntouched = leftUntouched && s.At(x, y) == RootBlack;
+    }
+    EXPECT_GE(best * 10, static_cast<int>(inside.size()) * 4) << best << " of " << inside.size();
+    EXPECT_TRUE(leftUntouched);
+    EndWithAKeyRelease(run, window);
+}
+
+}  // namespace
