@@ -17,6 +17,9 @@ namespace {
 
 const uint8_t Magic[6] = {4, 'O', 'I', 'D', '1', 1};  // length, "OID1", version
 constexpr size_t MaxEntries = 0xFFFF;                 // the header counts in 16 bits
+// The most any handler reads of a payload beyond its declared size: one 16-bit string
+// of 65,535 characters with its length and flag.
+constexpr int64_t MaxStringPayload = 3 + 2 * 0xFFFF;
 
 void WriteInt64(TStream& Stream, int64_t Value)
 {
@@ -289,10 +292,13 @@ void TOIDManager::LoadFromStream(TStream& Stream, TOID& OID)
         TOIDEntry entry;
         if (OID.Find(name, entry) && entry.Handler && entry.Handler->Name == handlerName) {
             // The handler sees this entry's payload only, so a short payload can never
-            // be filled up with the bytes of the next entry.
+            // be filled up with the bytes of the next entry; and no more of it than a
+            // handler can read, so a huge entry takes no more memory than a small one.
+            const int64_t usable =
+                std::min(payloadSize, std::max<int64_t>(entry.Size, 0) + MaxStringPayload);
             TMemoryStream payload;
-            payload.SetSize(payloadSize);
-            Stream.ReadBuffer(payload.Memory(), static_cast<size_t>(payloadSize));
+            payload.SetSize(usable);
+            Stream.ReadBuffer(payload.Memory(), static_cast<size_t>(usable));
             payload.SetPosition(0);
             try {
                 entry.Handler->Load(payload, entry.Data, entry.Size);

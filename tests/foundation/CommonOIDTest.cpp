@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/CommonOID.h"
 #include "foundation/OIDTestBytes.h"
 #include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -360,6 +366,46 @@ TEST_F(CommonOIDTest, FileErrorsReachTheCaller)
     TOID oid;
     EXPECT_THROW(oid.LoadFromFile((dir / "missing.dat").string()), EFOpenError);
     EXPECT_THROW(oid.SaveToFile((dir / "no" / "such.dat").string()), EFCreateError);
+}
+
+// A settings file whose entries claim a quarter of a gigabyte each (stored sparse, so it
+// costs no disk): loading reads what the handlers can use, not what the file claims.
+TEST_F(CommonOIDTest, HugePayloadsTakeNoMoreMemoryThanTheHandlersRead)
+{
+    testsupport::ScratchDir dir;
+    const fs::path file = dir / "huge.dat";
+    static constexpr int64_t Huge = int64_t(256) << 20;
+    testsupport::WriteBytes(file, Header(3));
+    const auto append = [&file](const Bytes& bytes) {
+        std::FILE* f = std::fopen(file.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    // Appends an entry whose stored payload is Huge bytes: its real start, then zeros.
+    const auto appendHuge = [&file, &append](const std::string& name, const std::string& handler,
+                                    const Bytes& start) {
+        append(Entry(name, handler, start, Huge));
+        fs::resize_file(file, fs::file_size(file) + static_cast<uintmax_t>(Huge) - start.size());
+    };
+    appendHuge("flag", "Binary", {0});
+    appendHuge("s", "String", Plain("kept"));
+    append(Entry("num", "Binary", {9, 0, 0, 0}));
+
+    Vars v;
+    v.flag = true;
+    TOID oid;
+    v.Declare(oid);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    oid.LoadFromFile(file.string());
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_FALSE(v.flag);
+    EXPECT_EQ(v.s, "kept");
+    EXPECT_EQ(v.num, 9);  // the entry after the huge ones is found by their stored sizes
+    // Peak memory in kilobytes: far below one payload's claim.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
 class CountingHandler : public TOID_SaveLoad {
