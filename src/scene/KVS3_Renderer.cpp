@@ -3,10 +3,8 @@
 #include "scene/KVS3_Renderer.h"
 
 #include <ctime>
-#include <filesystem>
 
 #include "assets/KVS3_FileSystem.h"
-#include "foundation/KVS3_Helpers.h"
 #include "assets/KVS3_Image.h"
 #include "foundation/CommonOID.h"
 #include "foundation/CommonStrings.h"
@@ -14,6 +12,7 @@
 #include "foundation/KVS3_Dirs.h"
 #include "foundation/KVS3_Error.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "foundation/KVS3_Helpers.h"
 #include "platform/Exception.h"
 #include "platform/Random.h"
 #include "platform/Stream.h"
@@ -284,7 +283,8 @@ void TKVS3_Renderer::LoadBackgrounds()
 {
     // Unreadable: no user backgrounds, and the file stays as it is.
     LoadFileOrWarn(BackgroundsFileName(), [this](const std::string& FileName) {
-        TFileStream Stream(FileName, fmOpenRead);
+        TMemoryStream Stream;
+        Stream.LoadFromFile(FileName);
         ReadBackgroundFile(Stream, Backgrounds);
     });
 }
