@@ -153,7 +153,7 @@ bool WriteInPlace(const fs::path& Target, const void* Data, size_t Count, std::s
     bool ok = WriteAll(fd, Data, Count) && ::ftruncate(fd, static_cast<off_t>(Count)) == 0;
     if (!ok)
         Reason = std::strerror(errno);
-    if (!::close(fd) == 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         Reason = std::strerror(errno);
         ok = false;
     }
