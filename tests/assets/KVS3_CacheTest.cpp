@@ -42,7 +42,7 @@ void Save(const fs::path& file, const TCacheStamp& stamp, const Bytes& payload)
 std::optional<Bytes> Load(const fs::path& file, const TCacheStamp& stamp)
 {
     std::unique_ptr<TMemoryStream> s = std::make_unique<TMemoryStream>();
-    if (!LoadCacheFile(file.string(), stamp, s)) {
+    if (!LoadCacheFile(file.string(), stamp, s, 16 << 20)) {
         EXPECT_EQ(s, nullptr);
         return std::nullopt;
     }
@@ -203,14 +203,14 @@ TEST(CacheStreams, PackFromPositionAppendsAtTargetPosition)
     std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
     in->CopyFrom(target, 0);
     in->SetPosition(3);
-    std::unique_ptr<TMemoryStream> out = UnpackStream(in);
+    std::unique_ptr<TMemoryStream> out = UnpackStream(in, 7);
     EXPECT_EQ(in, nullptr);
     EXPECT_EQ(std::string(out->Data().begin(), out->Data().end()), "payload");
 
     std::unique_ptr<TStream> junk = std::make_unique<TMemoryStream>();
     junk->WriteBuffer("not gzip at all", 15);
     junk->SetPosition(0);
-    EXPECT_THROW(UnpackStream(junk), EZDecompressionError);
+    EXPECT_THROW(UnpackStream(junk, 1 << 20), EZDecompressionError);
     EXPECT_EQ(junk, nullptr);
 }
 

@@ -270,7 +270,7 @@ TEST_F(PictureCache, ColdDecodesWarmReadsTheEntry)
     EXPECT_EQ(fs::path(entry).parent_path(), FDir / "cache" / "images");
     std::unique_ptr<TStream> packed = std::make_unique<TMemoryStream>();
     static_cast<TMemoryStream&>(*packed).LoadFromFile(entry);
-    std::unique_ptr<TMemoryStream> payload = UnpackStream(packed);
+    std::unique_ptr<TMemoryStream> payload = UnpackStream(packed, 64 << 20);
     ASSERT_EQ(payload->Size(), static_cast<int64_t>(12 + cold.Pixels.size()));
     EXPECT_EQ(payload->ReadValue<uint32_t>(), 1024u);
     EXPECT_EQ(payload->ReadValue<uint32_t>(), 512u);
