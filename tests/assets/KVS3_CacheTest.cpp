@@ -222,3 +222,25 @@ TEST(CacheFile, SaveReplacesAnOldFile)
     EXPECT_FALSE(Load(dir / "c", Stamp).has_value());
     EXPECT_EQ(Load(dir / "c", TCacheStamp{1, 2}), (Bytes{'a', 'b'}));
 }
+
+// A payload larger than its reader can use is a miss, however well it decodes: 8 MiB of
+// zeros pack into a few kilobytes, as a cache bomb would.
+TEST(CacheFile, PayloadLargerThanTheReaderTakesIsAMiss)
+{
+    ScratchDir dir;
+    const Bytes zeros(8 << 20, 0);
+    Save(dir / "c", Stamp, zeros);
+    ASSERT_LT(ReadBytes(dir / "c").size(), 64u * 1024);
+    std::unique_ptr<TMemoryStream> s;
+    EXPECT_TRUE(LoadCacheFile((dir / "c").string(), Stamp, s, 8 << 20));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Size(), 8 << 20);
+    for (const int64_t limit : {int64_t{(8 << 20) - 1}, int64_t{1000}, int64_t{0}}) {
+        EXPECT_FALSE(LoadCacheFile((dir / "c").string(), Stamp, s, limit)) << limit;
+        EXPECT_EQ(s, nullptr);
+    }
+    std::unique_ptr<TStream> member = std::make_unique<TMemoryStream>();
+    static_cast<TMemoryStream&>(*member).LoadFromFile((dir / "c").string());
+    member->SetPosition(CacheHeaderSize);
+    EXPECT_THROW(UnpackStream(member, 1 << 20), EZDecompressionError);
+}
