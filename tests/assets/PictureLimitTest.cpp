@@ -1,23 +1,14 @@
 // Pictures whose headers claim more than any texture, font page or background needs:
-// their size is read before anything is decoded, so a few bytes cannot take gigabytes,
-// in every path that decodes a picture.
-#include <epoxy/gl.h>
-
+// their size is read before anything is decoded, so a few bytes cannot take gigabytes.
 #include <FreeImagePlus.h>
-
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QSurfaceFormat>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <filesystem>
 
 #include "assets/ImageTestPictures.h"
-#include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
@@ -41,23 +32,6 @@ long PeakMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
-}
-
-void PutBE32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
-// A real 1 x 1 PNG whose header then claims width x height (its CRC made to match).
-Bytes PngClaiming(uint32_t width, uint32_t height)
-{
-    Bytes png = EncodePicture(1, 1, Solid(kRed));
-    // Signature (8), IHDR length (4) and type (4), then width and height.
-    PutBE32(png, 16, width);
-    PutBE32(png, 20, height);
-    PutBE32(png, 29, static_cast<uint32_t>(crc32(0, png.data() + 12, 17)));
-    return png;
 }
 
 // The classic 1 x 1 GIF, with the logical screen and the frame claiming other sizes.
@@ -103,9 +77,9 @@ TEST_P(PictureHeader, SizeIsReadFirstAndBoundsTheDecode)
 INSTANTIATE_TEST_SUITE_P(
     Claims, PictureHeader,
     testing::Values(HeaderCase{"SmallPng", EncodePicture(3, 2, Solid(kRed)), 3, 2, true},
-                    HeaderCase{"Png30000Square", PngClaiming(30000, 30000), 30000, 30000, false},
-                    HeaderCase{"Png65535Square", PngClaiming(65535, 65535), 65535, 65535, false},
-                    HeaderCase{"Png100Megapixels", PngClaiming(1000000, 100), 1000000, 100, false},
+                    HeaderCase{"Png30000Square", imagetest::PngClaiming(30000, 30000), 30000, 30000, false},
+                    HeaderCase{"Png65535Square", imagetest::PngClaiming(65535, 65535), 65535, 65535, false},
+                    HeaderCase{"Png100Megapixels", imagetest::PngClaiming(1000000, 100), 1000000, 100, false},
                     HeaderCase{"SmallGif", GifClaiming(1, 1, 1, 1), 1, 1, true},
                     HeaderCase{"GifHugeScreen", GifClaiming(65535, 65535, 1, 1), 65535, 65535, false},
                     HeaderCase{"GifHugeFrame", GifClaiming(1, 1, 65535, 65535), 65535, 65535, false}),
@@ -122,11 +96,11 @@ TEST(PictureHeader, OverTheLimitMeansMoreThan64Megapixels)
     EXPECT_FALSE(PictureSizeAllowed(uint64_t{1} << 32, uint64_t{1} << 32, 8));
 }
 
-// The 74-byte picture as each kind of file the program decodes: a block texture, a
-// picture background on disk, an archive picture (font page, panorama, logo).
-TEST(PictureHeader, ClaimingPictureCostsNothingInEveryPath)
+// The claiming picture as a block texture and as a picture background on disk (the
+// archive pictures: PictureGL.ArchivePictureClaimingTooMuchIsAnEmptyTexture).
+TEST(PictureHeader, ClaimingPictureCostsNothingAsTextureOrBackground)
 {
-    const Bytes bomb = PngClaiming(30000, 30000);
+    const Bytes bomb = imagetest::PngClaiming(30000, 30000);
 
     TKVS_PackedImage atlas;
     const std::vector<Bytes> items = {bomb, EncodePicture(16, 16, Solid(kGreen))};
@@ -150,52 +124,6 @@ TEST(PictureHeader, ClaimingPictureCostsNothingInEveryPath)
     TRawPicture raw;
     EXPECT_FALSE(PreparePictureFile((dir / "background.png").string(), 1024, 1024, raw));
     ProgramCacheDir = saved;
-    EXPECT_LT(PeakMiB(), 1024);
-}
-
-// A GL context for the archive path, which uploads what it decodes.
-class PictureLimitGL : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        testsupport::EnsureApplication();
-        QSurfaceFormat format;
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        FSurface = std::make_unique<QOffscreenSurface>();
-        FSurface->setFormat(format);
-        FSurface->create();
-        FContext = std::make_unique<QOpenGLContext>();
-        FContext->setFormat(format);
-        ASSERT_TRUE(FContext->create() && FContext->makeCurrent(FSurface.get())) << "no OpenGL context";
-    }
-    void TearDown() override
-    {
-        FileSystem.reset();
-        if (FContext)
-            FContext->doneCurrent();
-    }
-    std::unique_ptr<QOffscreenSurface> FSurface;
-    std::unique_ptr<QOpenGLContext> FContext;
-};
-
-TEST_F(PictureLimitGL, ArchivePictureClaimingTooMuchIsAnEmptyTexture)
-{
-    testsupport::ScratchDir dir;
-    imagetest::WriteZip(dir / "game.jar", {{"assets/kelvaro/textures/font/unicode_page_00.png", PngClaiming(30000, 30000)},
-                                           {"assets/kelvaro/textures/gui/title/kelvaro.png",
-                                            EncodePicture(4, 4, Solid(kRed))}});
-    FileSystem = std::make_unique<TKVS3_Filesystem>();
-    FileSystem->AddArchive((dir / "game.jar").string());
-    CurrTexturePackIndex = 0;
-    std::unique_ptr<TKVS_Image> page =
-        LoadArchiveImage("assets/kelvaro/textures/font/unicode_page_00.png", GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->TexName, 0u);
-    EXPECT_EQ(page->Width, 0);
-    std::unique_ptr<TKVS_Image> logo = LoadArchiveImage("assets/kelvaro/textures/gui/title/kelvaro.png",
-                                                        GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
-    ASSERT_NE(logo, nullptr);
-    EXPECT_EQ(logo->Width, 4);
     EXPECT_LT(PeakMiB(), 1024);
 }
 
