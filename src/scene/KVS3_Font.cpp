@@ -73,11 +73,9 @@ std::string FontPageFileName(int32_t PageNumber)
     return std::string("assets/kelvaro/textures/font/unicode_page_") + hex + ".png";
 }
 
-size_t MaxVisibleCharacters(int32_t Width, int32_t Height)
+size_t MaxSplashCharacters(int32_t Height)
 {
-    const double w = std::max(Width, 1);
-    const double h = std::max(Height, 1);
-    return static_cast<size_t>(std::ceil(std::sqrt(w * w + h * h)));
+    return static_cast<size_t>(std::max(Height, 1));
 }
 
 std::string CutToCharacters(const std::string& Utf8, size_t Count)

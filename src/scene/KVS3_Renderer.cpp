@@ -560,9 +560,8 @@ void TKVS3_Renderer::LoadSplashes()
 
 size_t TKVS3_Renderer::SplashCharacterLimit()
 {
-    // Without a window, the largest screen there is (8K) stands in.
-    return OGL && OGL->Width > 0 && OGL->Height > 0 ? MaxVisibleCharacters(OGL->Width, OGL->Height)
-                                                    : MaxVisibleCharacters(7680, 4320);
+    // Without a window, the highest screen there is (8K) stands in.
+    return MaxSplashCharacters(OGL && OGL->Height > 0 ? OGL->Height : 4320);
 }
 
 void TKVS3_Renderer::GetSplash(int32_t& Index, std::string& Text)

@@ -160,8 +160,8 @@ public:
     // up to SplashFileLimit bytes; leaves them when there is none.
     void LoadSplashes();
     static constexpr int64_t SplashFileLimit = 1024 * 1024;
-    // The most characters of a splash line that are handed out: what a line can show in
-    // the window (MaxVisibleCharacters), so no frame builds glyphs that cannot show.
+    // The most characters of a splash line that are handed out: what a splash can show
+    // in the window (MaxSplashCharacters), so no frame builds glyphs that cannot show.
     static size_t SplashCharacterLimit();
     // Splits splash-file bytes into lines (CR, LF or CR LF; a zero byte ends the text).
     static std::vector<std::string> SplitSplashLines(const std::string& Bytes);

@@ -77,13 +77,12 @@ TEST(FontStripFormatting, Table)
         EXPECT_EQ(StripFormatting(c.in), c.out) << std::string(c.in.begin(), c.in.end());
 }
 
-// A line shows at most one character per pixel along the window's diagonal.
-TEST(FontVisibleCharacters, OnePerPixelOfTheDiagonal)
+// A splash shows at most one character per pixel of the window's height.
+TEST(FontSplashCharacters, OnePerPixelOfTheWindowsHeight)
 {
-    EXPECT_EQ(MaxVisibleCharacters(1280, 800), 1510u);  // 1509.4 pixels
-    EXPECT_EQ(MaxVisibleCharacters(1920, 1080), 2203u);
-    EXPECT_EQ(MaxVisibleCharacters(3, 4), 5u);
-    EXPECT_EQ(MaxVisibleCharacters(0, 0), 2u);  // never nothing
+    EXPECT_EQ(MaxSplashCharacters(800), 800u);
+    EXPECT_EQ(MaxSplashCharacters(112), 112u);  // the system's small preview
+    EXPECT_EQ(MaxSplashCharacters(0), 1u);      // never nothing
 }
 
 TEST(FontCutToCharacters, Table)
@@ -101,7 +100,7 @@ TEST(FontCutToCharacters, Table)
         {e + e + e, 3, e + e + e},  // six bytes but three characters: unchanged
         {e + e + e + e, 2, e + e},
         {"a" + clef + "b", 3, "a" + clef},
-        {std::string(1000000, 'x'), 1510, std::string(1510, 'x')},
+        {std::string(1000000, 'x'), 800, std::string(800, 'x')},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CutToCharacters(c.in, c.count), c.out) << c.in.substr(0, 20) << " / " << c.count;

@@ -497,8 +497,7 @@ TEST_F(SceneManager, SplashLinesAreCutToWhatAWindowShows)
         accents += e;
     Renderer->Splashes = {std::string(1000000, 'x'), accents, "This is a very long line to test the"};
     const size_t limit = TKVS3_Renderer::SplashCharacterLimit();
-    ASSERT_GE(limit, 1000u);
-    ASSERT_LT(limit, 20000u);
+    ASSERT_EQ(limit, 4320u);  // no window: the height of the highest screen
     int32_t index = -1;
     std::string text;
     std::set<int32_t> seen;
