@@ -1,5 +1,7 @@
 #include "assets/KVS3_Cache.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -64,7 +66,7 @@ void PackStream(TStream& source, TStream& target)
     deflateEnd(&z);
 }
 
-std::unique_ptr<TMemoryStream> UnpackStream(std::unique_ptr<TStream>& source)
+std::unique_ptr<TMemoryStream> UnpackStream(std::unique_ptr<TStream>& source, int64_t maxBytes)
 {
     std::unique_ptr<TStream> src = std::move(source);
     z_stream z {};
@@ -88,7 +90,10 @@ std::unique_ptr<TMemoryStream> UnpackStream(std::unique_ptr<TStream>& source)
                 rc = inflate(&z, Z_NO_FLUSH);
                 if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
                     throw EZDecompressionError(std::string("Gzip data error: ") + (z.msg ? z.msg : "invalid data"));
-                data.insert(data.end(), out.data(), out.data() + (out.size() - z.avail_out));
+                const size_t decoded = out.size() - z.avail_out;
+                if (data.size() + decoded > static_cast<uint64_t>(std::max<int64_t>(maxBytes, 0)))
+                    throw EZDecompressionError("Gzip data is larger than expected");
+                data.insert(data.end(), out.data(), out.data() + decoded);
             } while (z.avail_out == 0 && rc != Z_STREAM_END);
         } while (rc != Z_STREAM_END);
         if (rc != Z_STREAM_END)
@@ -135,18 +140,24 @@ void SaveCacheFileOrWarn(const std::string& fileName, const TCacheStamp& stamp, 
     // A folder that cannot be made shows up as a failed write, reported there.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
-    WriteFileOrWarn(fileName, [&](TStream& file) {
-        file.WriteValue<uint32_t>(CacheMarker1);
-        file.WriteValue<uint32_t>(CacheMarker2);
-        file.WriteValue<int32_t>(stamp.FileAge);
-        file.WriteValue<int64_t>(stamp.FileSize);
-        payload.SetPosition(0);
-        PackStream(payload, file);
-    });
+    // A cache the program cannot write costs this line and nothing else: it must never
+    // become an error of its own, nor take what the error report needs.
+    try {
+        WriteFileOrWarn(fileName, [&](TStream& file) {
+            file.WriteValue<uint32_t>(CacheMarker1);
+            file.WriteValue<uint32_t>(CacheMarker2);
+            file.WriteValue<int32_t>(stamp.FileAge);
+            file.WriteValue<int64_t>(stamp.FileSize);
+            payload.SetPosition(0);
+            PackStream(payload, file);
+        });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sskvs3: could not write \"%s\" (%s); skipped\n", fileName.c_str(), e.what());
+    }
 }
 
 bool LoadCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSize,
-                   std::unique_ptr<TMemoryStream>& stream)
+                   std::unique_ptr<TMemoryStream>& stream, int64_t maxPayload)
 {
     stream.reset();
     struct stat st {};
@@ -162,7 +173,7 @@ bool LoadCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSiz
         if (static_cast<int32_t>(GetLE(header + 8, 4)) != fileAge ||
             static_cast<int64_t>(GetLE(header + 12, 8)) != fileSize)
             return false;
-        stream = UnpackStream(file);
+        stream = UnpackStream(file, maxPayload);
         return true;
     } catch (const Exception&) {
         // Damaged or unreadable: a miss, which the caller rebuilds and writes anew.
@@ -172,7 +183,8 @@ bool LoadCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSiz
     return false;
 }
 
-bool LoadCacheFile(const std::string& fileName, const TCacheStamp& stamp, std::unique_ptr<TMemoryStream>& stream)
+bool LoadCacheFile(const std::string& fileName, const TCacheStamp& stamp, std::unique_ptr<TMemoryStream>& stream,
+                   int64_t maxPayload)
 {
-    return LoadCacheFile(fileName, stamp.FileAge, stamp.FileSize, stream);
+    return LoadCacheFile(fileName, stamp.FileAge, stamp.FileSize, stream, maxPayload);
 }

@@ -26,13 +26,14 @@ void SaveCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSiz
 void SaveCacheFileOrWarn(const std::string& fileName, const TCacheStamp& stamp, TStream& payload);
 
 // True when the file exists, its header matches the stamp and its gzip member decodes
-// with a matching trailer: `stream` then holds the payload at position 0. Anything else
-// (missing, short, other stamp, damaged data) is a cache miss: false and `stream` null.
-// Never throws for a damaged file.
+// with a matching trailer to at most maxPayload bytes (the most its reader can use):
+// `stream` then holds the payload at position 0. Anything else (missing, short, other
+// stamp, damaged data, a larger payload) is a cache miss: false and `stream` null. No
+// more than maxPayload + 1 bytes are ever inflated. Never throws for a damaged file.
 bool LoadCacheFile(const std::string& fileName, const TCacheStamp& stamp,
-                   std::unique_ptr<TMemoryStream>& stream);
+                   std::unique_ptr<TMemoryStream>& stream, int64_t maxPayload);
 bool LoadCacheFile(const std::string& fileName, int32_t fileAge, int64_t fileSize,
-                   std::unique_ptr<TMemoryStream>& stream);
+                   std::unique_ptr<TMemoryStream>& stream, int64_t maxPayload);
 
 // Appends to `target`, at its position, one gzip member (header 1F 8B 08 00 00 00 00 00
 // 00 00, deflate at the default level with 15 window bits and memory level 9, trailer
@@ -41,6 +42,7 @@ void PackStream(TStream& source, TStream& target);
 
 // Decodes the gzip member that starts at the source's position into a new memory stream
 // at position 0 and frees the source. Throws EZDecompressionError when the data does not
-// decode or its CRC-32 or length disagrees with the trailer; the source is freed either
-// way. Memory grows only with what actually decodes, never with what the data claims.
-std::unique_ptr<TMemoryStream> UnpackStream(std::unique_ptr<TStream>& source);
+// decode, its CRC-32 or length disagrees with the trailer, or it decodes to more than
+// maxBytes (inflating stops there); the source is freed either way. Memory grows only
+// with what actually decodes, never with what the data claims.
+std::unique_ptr<TMemoryStream> UnpackStream(std::unique_ptr<TStream>& source, int64_t maxBytes);

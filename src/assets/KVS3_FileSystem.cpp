@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
+#include <list>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -92,36 +94,107 @@ int32_t FileAgeDos(const std::string& path)
 
 // ---- TKVS3_ZipReader ----
 
-std::unique_ptr<TKVS3_ZipReader> TKVS3_ZipReader::Open(const std::string& fileName)
+namespace {
+
+struct OpenArchive {
+    const TKVS3_ZipReader* Reader;
+    zip_t* Zip;
+};
+
+// The archives whose files are open, the one used last first. Never freed, so readers
+// that outlive static destruction still find it.
+std::list<OpenArchive>& OpenArchives()
+{
+    static auto* open = new std::list<OpenArchive>();
+    return *open;
+}
+
+void KeepOpen(const TKVS3_ZipReader* reader, zip_t* z)
+{
+    std::list<OpenArchive>& open = OpenArchives();
+    open.push_front({reader, z});
+    while (open.size() > static_cast<size_t>(OpenArchiveLimit)) {
+        zip_discard(open.back().Zip);
+        open.pop_back();
+    }
+}
+
+void CloseArchive(const TKVS3_ZipReader* reader)
+{
+    std::list<OpenArchive>& open = OpenArchives();
+    for (auto it = open.begin(); it != open.end(); ++it) {
+        if (it->Reader == reader) {
+            zip_discard(it->Zip);
+            open.erase(it);
+            return;
+        }
+    }
+}
+
+// 22 bytes is the smallest ZIP (an empty directory); libzip would take an empty file
+// for an empty archive, and a FIFO or device would block or never end.
+zip_t* OpenZipFile(const std::string& fileName)
 {
     struct stat st {};
-    // 22 bytes is the smallest ZIP (an empty directory); libzip would take an empty
-    // file for an empty archive.
     if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 22)
         return nullptr;
     int error = 0;
-    zip_t* z = zip_open(fileName.c_str(), ZIP_RDONLY, &error);
+    return zip_open(fileName.c_str(), ZIP_RDONLY, &error);
+}
+
+}  // namespace
+
+std::unique_ptr<TKVS3_ZipReader> TKVS3_ZipReader::Open(const std::string& fileName)
+{
+    zip_t* z = OpenZipFile(fileName);
     if (!z)
         return nullptr;
-    std::unique_ptr<TKVS3_ZipReader> reader(new TKVS3_ZipReader());
-    reader->FZip = z;
-    reader->FFileName = fileName;
     const zip_int64_t count = zip_get_num_entries(z, 0);
-    if (count < 0)
+    if (count < 0 || count > std::numeric_limits<int>::max()) {
+        zip_discard(z);
         return nullptr;
+    }
+    std::unique_ptr<TKVS3_ZipReader> reader(new TKVS3_ZipReader());
+    reader->FFileName = fileName;
     reader->FNames.reserve(static_cast<size_t>(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
         reader->FNames.emplace_back(name ? name : "");
         reader->FLookup.emplace(NormaliseArchiveName(reader->FNames.back()), static_cast<int>(i));
     }
+    KeepOpen(reader.get(), z);
     return reader;
 }
 
 TKVS3_ZipReader::~TKVS3_ZipReader()
 {
-    if (FZip)
-        zip_discard(FZip);
+    CloseArchive(this);
+}
+
+zip* TKVS3_ZipReader::Handle() const
+{
+    std::list<OpenArchive>& open = OpenArchives();
+    for (auto it = open.begin(); it != open.end(); ++it) {
+        if (it->Reader == this) {
+            open.splice(open.begin(), open, it);
+            return it->Zip;
+        }
+    }
+    zip_t* z = OpenZipFile(FFileName);
+    if (!z)
+        return nullptr;
+    // The positions the lists hold must still name the same items.
+    bool same = zip_get_num_entries(z, 0) == static_cast<zip_int64_t>(FNames.size());
+    for (size_t i = 0; same && i < FNames.size(); ++i) {
+        const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+        same = FNames[i] == (name ? name : "");
+    }
+    if (!same) {
+        zip_discard(z);
+        return nullptr;
+    }
+    KeepOpen(this, z);
+    return z;
 }
 
 const std::string& TKVS3_ZipReader::ItemName(int index) const
@@ -138,20 +211,36 @@ int TKVS3_ZipReader::FindItem(const std::string& name) const
     return it == FLookup.end() ? -1 : it->second;
 }
 
-bool TKVS3_ZipReader::Extract(int index, TStream& dest) const
+bool TKVS3_ZipReader::Extract(int index, TStream& dest, int64_t readLimit) const
 {
     if (index < 0 || index >= Count())
         return false;
-    zip_file_t* f = zip_fopen_index(FZip, static_cast<zip_uint64_t>(index), 0);
+    zip_t* z = Handle();
+    if (!z)
+        return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return false;
+    const bool whole = readLimit < 0 || st.size <= static_cast<uint64_t>(readLimit);
+    if (whole && st.size > static_cast<uint64_t>(MaxArchiveItemSize))
+        return false;
+    const uint64_t wanted = whole ? st.size : static_cast<uint64_t>(readLimit);
+    // Reading a whole item asks for one byte past its stored size: an item that
+    // inflates to more than it claims is damaged, and no more than that is inflated.
+    const uint64_t asked = whole ? wanted + 1 : wanted;
+    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
     if (!f)
         return false;
     // Collected first, so a damaged item leaves dest untouched; grows with what really
     // decodes, not with the size the directory claims.
     std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(wanted, 1 << 20)));
     uint8_t buf[65536];
     bool ok = true;
-    for (;;) {
-        const zip_int64_t n = zip_fread(f, buf, sizeof buf);
+    while (bytes.size() < asked) {
+        const uint64_t room = asked - bytes.size();
+        const zip_int64_t n = zip_fread(f, buf, static_cast<zip_uint64_t>(std::min<uint64_t>(sizeof buf, room)));
         if (n < 0) {
             ok = false;
             break;
@@ -162,7 +251,7 @@ bool TKVS3_ZipReader::Extract(int index, TStream& dest) const
     }
     if (zip_fclose(f) != 0)
         ok = false;
-    if (!ok)
+    if (!ok || bytes.size() != wanted)
         return false;
     dest.WriteBuffer(bytes.data(), bytes.size());
     return true;
@@ -300,7 +389,8 @@ void TKVS3_Filesystem::AddArchive(const std::string& path)
     FArchives.push_back(std::move(rec));
 }
 
-bool TKVS3_Filesystem::ExtractFile(const std::string& name, int archiveIndex, std::unique_ptr<TMemoryStream>& stream)
+bool TKVS3_Filesystem::ExtractFile(const std::string& name, int archiveIndex, std::unique_ptr<TMemoryStream>& stream,
+                                   int64_t readLimit)
 {
     if (archiveIndex < 0 || archiveIndex >= ArchiveCount())
         return false;
@@ -309,7 +399,7 @@ bool TKVS3_Filesystem::ExtractFile(const std::string& name, int archiveIndex, st
     if (item < 0)
         return false;
     auto result = std::make_unique<TMemoryStream>();
-    if (!zip.Extract(item, *result))
+    if (!zip.Extract(item, *result, readLimit))
         return false;  // a damaged item counts as missing, so the game archive can stand in
     result->SetPosition(0);
     stream = std::move(result);
@@ -317,13 +407,13 @@ bool TKVS3_Filesystem::ExtractFile(const std::string& name, int archiveIndex, st
 }
 
 bool TKVS3_Filesystem::GetFile(const std::string& name, uint16_t packIndex, std::unique_ptr<TMemoryStream>& stream,
-                               bool fallBack)
+                               bool fallBack, int64_t readLimit)
 {
     if (FArchives.empty())
         return false;
-    if (packIndex < ArchiveCount() && ExtractFile(name, packIndex, stream))
+    if (packIndex < ArchiveCount() && ExtractFile(name, packIndex, stream, readLimit))
         return true;
-    return fallBack && ExtractFile(name, 0, stream);
+    return fallBack && ExtractFile(name, 0, stream, readLimit);
 }
 
 bool TKVS3_Filesystem::ExtractItem(int archiveIndex, int itemIndex, std::unique_ptr<TMemoryStream>& stream)

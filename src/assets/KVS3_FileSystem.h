@@ -27,8 +27,19 @@ struct TCacheStamp {
     int64_t FileSize = 0;  // size in bytes
 };
 
-// One open ZIP archive, read-only. Item positions are libzip's directory order and stay
-// fixed while the archive is open.
+// The largest archive item that is extracted whole: far above any picture or text a
+// game or pack holds. An item whose stored size is larger counts as damaged, so no
+// archive decides how much is inflated.
+inline constexpr int64_t MaxArchiveItemSize = 64 * 1024 * 1024;
+// How many archives keep their file open at once. The others are opened again when an
+// item is extracted, so any number of packs can be mounted under the usual limit on
+// open files.
+inline constexpr int OpenArchiveLimit = 8;
+
+// One ZIP archive, read-only. Its directory is read once; the file itself is held open
+// only while it is among the few archives used last. Item positions are libzip's
+// directory order and stay fixed: an archive file that changed under the program so
+// that a position names another item answers that item as missing.
 class TKVS3_ZipReader {
 public:
     // nullptr when the file cannot be opened as a ZIP archive.
@@ -46,12 +57,16 @@ public:
     // -1 when there is none.
     int FindItem(const std::string& name) const;
     // Appends the item's bytes to dest at its position. False (dest untouched) when the
-    // item is missing, encrypted or damaged (bad data, CRC or size).
-    bool Extract(int index, TStream& dest) const;
+    // item is missing, encrypted or damaged (bad data, CRC or size, or a stored size
+    // above MaxArchiveItemSize). With readLimit 0 or more, only the item's first
+    // readLimit bytes are read (all of a smaller item, checked as above).
+    bool Extract(int index, TStream& dest, int64_t readLimit = -1) const;
+    // The libzip handle of the archive, opening the file again when it was closed to
+    // make room; null when it cannot be opened any more or its directory changed.
+    zip* Handle() const;
 
 private:
     TKVS3_ZipReader() = default;
-    zip* FZip = nullptr;
     std::string FFileName;
     std::vector<std::string> FNames;
     std::unordered_map<std::string, int> FLookup;  // normalised name -> first item
@@ -114,9 +129,10 @@ public:
     void AddArchive(const std::string& path);
     // True when found: `stream` then holds a new memory stream with the whole file at
     // position 0. Looks in archive `packIndex` (when mounted) and, when not found there
-    // and `fallBack` is set, in archive 0. Not found: false, `stream` unchanged.
+    // and `fallBack` is set, in archive 0. Not found: false, `stream` unchanged. With
+    // readLimit 0 or more the stream holds at most the file's first readLimit bytes.
     bool GetFile(const std::string& name, uint16_t packIndex, std::unique_ptr<TMemoryStream>& stream,
-                 bool fallBack);
+                 bool fallBack, int64_t readLimit = -1);
     // Fills `list` (made with an empty filter when null; cleared first) with the items under
     // `folder` (sub-folders included): the pack's items first in its directory order, then,
     // when `includeGameArchive` is set, the game archive's items the pack does not have.
@@ -136,7 +152,8 @@ public:
     const std::vector<TArchiveRec>& Archives() const { return FArchives; }
 
 private:
-    bool ExtractFile(const std::string& name, int archiveIndex, std::unique_ptr<TMemoryStream>& stream);
+    bool ExtractFile(const std::string& name, int archiveIndex, std::unique_ptr<TMemoryStream>& stream,
+                     int64_t readLimit);
     void ListArchiveFolder(const std::string& folder, int archiveIndex, TKVS3_FSL& list);
 
     std::vector<TArchiveRec> FArchives;

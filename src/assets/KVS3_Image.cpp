@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "assets/KVS3_Cache.h"
@@ -28,6 +30,11 @@ std::unique_ptr<TKVS_PackedImage> PackedImage;
 namespace {
 
 uint64_t DecodeCount = 0;
+
+// What a cache payload may inflate to: a picture entry holds at most the largest
+// picture, the atlas is no larger than the largest texture (sizes, then pixels).
+constexpr int64_t MaxCachedPicturePayload = 12 + static_cast<int64_t>(MaxPicturePixels) * 4;
+constexpr int64_t MaxAtlasPayload = 8 + static_cast<int64_t>(MaxPicturePixels) * 4;
 
 // Payloads claim their own sizes; nothing is allocated before those claims are checked
 // against the bytes that are really there.
@@ -57,16 +64,21 @@ void CreateParentFolders(const std::string& fileName)
 void WriteCachedPicture(const std::string& entry, const uint8_t* pixels, int32_t width,
                         int32_t height, int32_t bytesPerPixel)
 {
-    TMemoryStream payload;
-    payload.WriteValue<uint32_t>(static_cast<uint32_t>(width));
-    payload.WriteValue<uint32_t>(static_cast<uint32_t>(height));
-    payload.WriteValue<uint32_t>(static_cast<uint32_t>(bytesPerPixel));
-    payload.WriteBuffer(pixels, static_cast<size_t>(width) * height * bytesPerPixel);
-    payload.SetPosition(0);
-    TMemoryStream packed;
-    PackStream(payload, packed);
-    CreateParentFolders(entry);
-    WriteFileOrWarn(entry, packed.Memory(), static_cast<size_t>(packed.Size()));
+    // A cache entry that cannot be made is skipped, never an error of its own.
+    try {
+        TMemoryStream payload;
+        payload.WriteValue<uint32_t>(static_cast<uint32_t>(width));
+        payload.WriteValue<uint32_t>(static_cast<uint32_t>(height));
+        payload.WriteValue<uint32_t>(static_cast<uint32_t>(bytesPerPixel));
+        payload.WriteBuffer(pixels, static_cast<size_t>(width) * height * bytesPerPixel);
+        payload.SetPosition(0);
+        TMemoryStream packed;
+        PackStream(payload, packed);
+        CreateParentFolders(entry);
+        WriteFileOrWarn(entry, packed.Memory(), static_cast<size_t>(packed.Size()));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sskvs3: could not write \"%s\" (%s); skipped\n", entry.c_str(), e.what());
+    }
 }
 
 }  // namespace
@@ -102,11 +114,125 @@ void TKVS_Image::Bind() const
 // ---------------------------------------------------------------------------
 // Decoding and normalising
 
+namespace {
+
+// Reads n bytes at an offset of the picture's bytes; false past their end.
+using ReadAt = std::function<bool(uint64_t offset, uint8_t* out, size_t n)>;
+
+unsigned LE16(const uint8_t* p)
+{
+    return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
+}
+
+// FreeImage cannot read a GIF's header alone: the logical screen and the first frame
+// (the one it decodes), found by walking the blocks before it.
+bool GifHeaderSize(const ReadAt& read, uint32_t& width, uint32_t& height)
+{
+    uint8_t head[13];
+    if (!read(0, head, sizeof head) || std::memcmp(head, "GIF", 3) != 0)
+        return false;
+    uint64_t at = sizeof head;
+    if (head[10] & 0x80)
+        at += 3u << ((head[10] & 7) + 1);  // the global colour table
+    for (;;) {
+        uint8_t block[10];
+        if (!read(at, block, 1))
+            return false;
+        if (block[0] == 0x2C) {
+            if (!read(at, block, sizeof block))
+                return false;
+            width = std::max(LE16(head + 6), LE16(block + 5));
+            height = std::max(LE16(head + 8), LE16(block + 7));
+            return true;
+        }
+        if (block[0] != 0x21)
+            return false;  // the trailer, or no GIF
+        at += 2;           // introducer and label, then sub-blocks up to an empty one
+        for (;;) {
+            uint8_t length = 0;
+            if (!read(at, &length, 1))
+                return false;
+            at += 1 + static_cast<uint64_t>(length);
+            if (length == 0)
+                break;
+        }
+    }
+}
+
+// The header alone through FreeImage, else the unit's own reading; false when the size
+// cannot be had before the pixels are decoded.
+bool HeaderSize(FREE_IMAGE_FORMAT format, const std::function<FIBITMAP*()>& loadHeader,
+                const ReadAt& read, uint32_t& width, uint32_t& height, uint32_t& bitsPerPixel)
+{
+    if (FreeImage_FIFSupportsNoPixels(format)) {
+        FIBITMAP* header = loadHeader();
+        if (!header)
+            return false;
+        width = FreeImage_GetWidth(header);
+        height = FreeImage_GetHeight(header);
+        bitsPerPixel = FreeImage_GetBPP(header);
+        FreeImage_Unload(header);
+        return true;
+    }
+    bitsPerPixel = 8;
+    if (format == FIF_GIF)
+        return GifHeaderSize(read, width, height);
+    if (format == FIF_KOALA) {  // always a 320 x 200 picture
+        width = 320;
+        height = 200;
+        return true;
+    }
+    return false;
+}
+
+ReadAt MemoryReader(const uint8_t* data, size_t size)
+{
+    return [data, size](uint64_t offset, uint8_t* out, size_t n) {
+        if (offset > size || n > size - offset)
+            return false;
+        std::memcpy(out, data + offset, n);
+        return true;
+    };
+}
+
+}  // namespace
+
+bool PictureSizeAllowed(uint64_t width, uint64_t height, uint64_t bitsPerPixel)
+{
+    return width > 0 && height > 0 && width <= MaxPicturePixels && height <= MaxPicturePixels &&
+           width * height <= MaxPicturePixels && bitsPerPixel <= MaxPictureBitsPerPixel;
+}
+
+bool PictureHeaderSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height,
+                       uint32_t& bitsPerPixel)
+{
+    width = height = bitsPerPixel = 0;
+    if (data == nullptr || size == 0 || size > std::numeric_limits<DWORD>::max())
+        return false;
+    fipMemoryIO memory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
+    const FREE_IMAGE_FORMAT format = memory.getFileType();
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return false;
+    return HeaderSize(
+        format,
+        [&] {
+            memory.seek(0, SEEK_SET);
+            return memory.load(format, FIF_LOAD_NOPIXELS);
+        },
+        MemoryReader(data, size), width, height, bitsPerPixel);
+}
+
 bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture)
 {
     ++DecodeCount;
     picture.clear();
     if (data == nullptr || size == 0 || size > std::numeric_limits<DWORD>::max())
+        return false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    if (!PictureHeaderSize(data, size, width, height, bitsPerPixel) ||
+        !PictureSizeAllowed(width, height, bitsPerPixel))
         return false;
     fipMemoryIO memory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
     const FREE_IMAGE_FORMAT format = memory.getFileType();
@@ -141,6 +267,21 @@ bool DecodePictureFile(const std::string& fileName, fipImage& picture)
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(fileName.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return false;
+    std::ifstream file(fileName, std::ios::binary);
+    const ReadAt read = [&file](uint64_t offset, uint8_t* out, size_t n) {
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(offset));
+        file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+        return file.good() && static_cast<size_t>(file.gcount()) == n;
+    };
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    if (!HeaderSize(
+            format, [&] { return FreeImage_Load(format, fileName.c_str(), FIF_LOAD_NOPIXELS); }, read,
+            width, height, bitsPerPixel) ||
+        !PictureSizeAllowed(width, height, bitsPerPixel))
         return false;
     if (!picture.load(format, fileName.c_str())) {
         picture.clear();
@@ -389,7 +530,7 @@ bool ReadCachedPicture(const std::string& fileName, TRawPicture& out)
         auto packed = std::make_unique<TMemoryStream>();
         packed->LoadFromFile(fileName);
         std::unique_ptr<TStream> source = std::move(packed);
-        payload = UnpackStream(source);
+        payload = UnpackStream(source, MaxCachedPicturePayload);
     } catch (const std::exception&) {
         return false;  // does not decode or its trailer does not match: a miss
     }
@@ -402,9 +543,8 @@ bool ReadCachedPicture(const std::string& fileName, TRawPicture& out)
     if (!ReadU32(*payload, width) || !ReadU32(*payload, height) ||
         !ReadU32(*payload, bytesPerPixel))
         return false;
-    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || width == 0 || height == 0 ||
-        width > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
-        height > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    if ((bytesPerPixel != 3 && bytesPerPixel != 4) ||
+        !PictureSizeAllowed(width, height, 8 * bytesPerPixel))
         return false;
     // 32-bit values cannot overflow 64 bits when multiplied by at most 4.
     const uint64_t pixelBytes = static_cast<uint64_t>(width) * height;
@@ -489,6 +629,39 @@ void TKVS_PackedImage::Pack(TKVS3_FSL* list)
     SourceList = list;
 }
 
+namespace {
+
+// Scaled pictures of up to 256 frames are scaled whole.
+constexpr uint64_t MaxScaledTilePixels = 16 * 16 * 256;
+
+// Only the bottom-left 16 x 16 of the scaled picture becomes the tile. A long strip
+// would scale to far more than that (1 x 1,000,000 to 16 x 16,000,000), so it is cut to
+// the source rows and columns its first frames come from, with a margin for the
+// filter, and the scaled size follows. False when the cut fails.
+bool CutToFirstFrames(fipImage& picture, int32_t& width, int32_t& height)
+{
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= MaxScaledTilePixels)
+        return true;
+    const uint64_t sourceW = picture.getWidth();
+    const uint64_t sourceH = picture.getHeight();
+    const uint64_t used = 2 * TKVS_PackedImage::TileSize;
+    const uint64_t keepW = std::min(sourceW, (used * sourceW + width - 1) / width + 2);
+    const uint64_t keepH = std::min(sourceH, (used * sourceH + height - 1) / height + 2);
+    // FreeImage cuts in top-down coordinates; the tile comes from the bottom rows.
+    if (!picture.crop(0, static_cast<int>(sourceH - keepH), static_cast<int>(keepW),
+                      static_cast<int>(sourceH)))
+        return false;
+    const auto scaled = [](uint64_t kept, uint64_t target, uint64_t source) {
+        return static_cast<int32_t>(std::max<uint64_t>(TKVS_PackedImage::TileSize,
+                                                        (kept * target + source - 1) / source));
+    };
+    width = scaled(keepW, static_cast<uint64_t>(width), sourceW);
+    height = scaled(keepH, static_cast<uint64_t>(height), sourceH);
+    return true;
+}
+
+}  // namespace
+
 void TKVS_PackedImage::PackItems(int32_t count,
                                  const std::function<bool(int32_t, TMemoryStream&)>& extract)
 {
@@ -515,7 +688,8 @@ void TKVS_PackedImage::PackItems(int32_t count,
         int32_t height = 0;
         if (AtlasScaleSize(static_cast<int32_t>(picture.getWidth()),
                            static_cast<int32_t>(picture.getHeight()), width, height) &&
-            !picture.rescale(width, height, FILTER_BILINEAR))
+            (!CutToFirstFrames(picture, width, height) ||
+             !picture.rescale(width, height, FILTER_BILINEAR)))
             continue;
         PutTile(i, picture);
     }
@@ -622,7 +796,7 @@ bool TKVS_PackedImage::LoadCache(const std::string& fileName, const TCacheStamp&
                                  TKVS3_FSL* list)
 {
     std::unique_ptr<TMemoryStream> payload;
-    if (!LoadCacheFile(fileName, stamp, payload) || !payload)
+    if (!LoadCacheFile(fileName, stamp, payload, MaxAtlasPayload) || !payload)
         return false;
     payload->SetPosition(0);
     if (!ReadPayload(*payload))

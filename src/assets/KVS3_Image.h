@@ -55,9 +55,21 @@ struct TRawPicture {
     std::vector<uint8_t> Pixels;
 };
 
-// Decodes a picture in any format FreeImage reads. False when the bytes are not a
-// picture it can decode (the bitmap is then empty). Every decode of the program goes
-// through here and is counted by ImageDecodeCount().
+// The largest picture that is decoded: no block texture, font page or background needs
+// more. A picture whose header states more pixels, or more bits a pixel, counts as one
+// that does not decode, and no pixel memory is taken for it.
+inline constexpr uint64_t MaxPicturePixels = 64ull * 1024 * 1024;
+inline constexpr uint64_t MaxPictureBitsPerPixel = 64;
+bool PictureSizeAllowed(uint64_t width, uint64_t height, uint64_t bitsPerPixel);
+// The size the picture's header states, read without decoding its pixels. False when
+// the bytes are no picture, or of a format whose size cannot be had before decoding.
+bool PictureHeaderSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height,
+                       uint32_t& bitsPerPixel);
+
+// Decodes a picture in any format FreeImage reads whose size can be read first. False
+// when the bytes are not a picture it can decode or the picture is over the limit (the
+// bitmap is then empty). Every decode of the program goes through here and is counted
+// by ImageDecodeCount().
 bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture);
 bool DecodePictureStream(TMemoryStream& stream, fipImage& picture);
 // Number of pictures decoded so far (lets tests see that a cache was used).

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QString>
+
 #include "assets/KVS3_Cache.h"
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
@@ -69,6 +71,21 @@ std::string FontPageFileName(int32_t PageNumber)
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(PageNumber) & 0xFFu);
     return std::string("assets/kelvaro/textures/font/unicode_page_") + hex + ".png";
+}
+
+size_t MaxSplashCharacters(int32_t Height)
+{
+    return static_cast<size_t>(std::max(Height, 1));
+}
+
+std::string CutToCharacters(const std::string& Utf8, size_t Count)
+{
+    if (Utf8.size() <= Count)
+        return Utf8;  // never more characters than bytes
+    const QString Text = QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
+    if (static_cast<size_t>(Text.size()) <= Count)
+        return Utf8;
+    return Text.left(static_cast<qsizetype>(Count)).toStdString();
 }
 
 std::u16string StripFormatting(const std::u16string& Text)
@@ -291,7 +308,9 @@ bool TKVS_Font_Glyph::LoadCache(std::vector<TKVS_Glyph>& Table) const
     TCacheStamp stamp{};
     ArchiveStamp(archive, stamp);
     std::unique_ptr<TMemoryStream> payload;
-    if (!LoadCacheFile(ArchiveCacheDir(archive) + FontTableName, stamp, payload) || !payload)
+    if (!LoadCacheFile(ArchiveCacheDir(archive) + FontTableName, stamp, payload,
+                       static_cast<int64_t>(FontTableSize)) ||
+        !payload)
         return false;
     return ReadFontTable(*payload, Table);
 }

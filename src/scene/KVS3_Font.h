@@ -48,6 +48,14 @@ inline constexpr size_t FontTableSize = FontGlyphCount * FontGlyphRecordSize;  /
 // "assets/kelvaro/textures/font/unicode_page_" + two lower-case hex digits + ".png".
 std::string FontPageFileName(int32_t PageNumber);
 
+// The most characters a splash can show in a window of that height. A splash is drawn
+// no wider than its reference line at its size, which spans well under the window's
+// height; a character needs at least a pixel of that to show at all.
+size_t MaxSplashCharacters(int32_t Height);
+// The UTF-8 text cut after its first Count characters (UTF-16 units, as it is drawn);
+// unchanged when it has no more.
+std::string CutToCharacters(const std::string& Utf8, size_t Count);
+
 // Removes every "§" (U+00A7) with the character after it; a "§" at the end goes alone.
 std::u16string StripFormatting(const std::u16string& Text);
 

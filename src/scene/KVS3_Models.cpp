@@ -2,6 +2,7 @@
 
 #include "scene/KVS3_Models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -348,16 +349,23 @@ bool TKVS_ModelManager::BuildGeometry(std::vector<float>& Vertices)
     for (size_t i = 0; i < FModels.size(); ++i) {
         TKVS_Model& model = *FModels[i];
         model.Build();
+        // The most sides a range counts: the rest stay in the model (and its file) but
+        // neither go into the buffer nor cost a frame any time.
+        const int32_t drawn = std::min(model.SideCount(), KVS_MaxDrawnSides);
         FRanges[i].First = quad;
-        FRanges[i].Count = model.SideCount();
+        FRanges[i].Count = drawn;
         model.FFirstQuad = quad;
-        quad += model.SideCount();
-        floats += static_cast<size_t>(model.FloatCount());
+        quad += drawn;
+        floats += static_cast<size_t>(drawn) * KVS_FloatsPerSide;
     }
     Vertices.reserve(floats);
-    for (const auto& model : FModels) {
-        Vertices.insert(Vertices.end(), model->FVertices.begin(), model->FVertices.end());
-        FQuadSlots.insert(FQuadSlots.end(), model->FQuadSlots.begin(), model->FQuadSlots.end());
+    for (size_t i = 0; i < FModels.size(); ++i) {
+        const TKVS_Model& model = *FModels[i];
+        const size_t drawn = static_cast<size_t>(FRanges[i].Count);
+        Vertices.insert(Vertices.end(), model.FVertices.begin(),
+                        model.FVertices.begin() + static_cast<std::ptrdiff_t>(drawn * KVS_FloatsPerSide));
+        FQuadSlots.insert(FQuadSlots.end(), model.FQuadSlots.begin(),
+                          model.FQuadSlots.begin() + static_cast<std::ptrdiff_t>(drawn));
     }
     return true;
 }

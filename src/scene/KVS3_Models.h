@@ -105,8 +105,11 @@ public:
     TKVS_Centre FCentre;
 };
 
-// A model's quads in the shared buffer. Count is wider than a byte so that models of
-// more than 255 sides keep all of them.
+// The most sides of a model that are drawn: what its quad range counts in a byte.
+constexpr int32_t KVS_MaxDrawnSides = 255;
+
+// A model's quads in the shared buffer: at most KVS_MaxDrawnSides, the model's first
+// sides.
 struct TKVS_ModelRange {
     int32_t First = 0;
     int32_t Count = 0;

@@ -540,12 +540,20 @@ void TKVS3_Renderer::LoadSplashes()
     if (!FileSystem)
         return;
     std::unique_ptr<TMemoryStream> Stream;
+    // Only the file's first megabyte is read: far more lines than any pack has.
     if (!FileSystem->GetFile("assets/kelvaro/texts/splashes.txt",
-                             static_cast<uint16_t>(CurrTexturePackIndex), Stream, true) ||
+                             static_cast<uint16_t>(CurrTexturePackIndex), Stream, true,
+                             SplashFileLimit) ||
         !Stream)
         return;
     const std::vector<uint8_t>& Data = Stream->Data();
     Splashes = SplitSplashLines(std::string(Data.begin(), Data.end()));
+}
+
+size_t TKVS3_Renderer::SplashCharacterLimit()
+{
+    // Without a window, the highest screen there is (8K) stands in.
+    return MaxSplashCharacters(OGL && OGL->Height > 0 ? OGL->Height : 4320);
 }
 
 void TKVS3_Renderer::GetSplash(int32_t& Index, std::string& Text)
@@ -583,10 +591,10 @@ void TKVS3_Renderer::GetSplashOn(int Month, int Day, int32_t& Index, std::string
             Pick = Random(n);
         while (Pick == Index);
         Index = Pick;
-        Text = Splashes[static_cast<size_t>(Pick)];
+        Text = CutToCharacters(Splashes[static_cast<size_t>(Pick)], SplashCharacterLimit());
     } else if (n == 1) {
         Index = 0;
-        Text = Splashes[0];
+        Text = CutToCharacters(Splashes[0], SplashCharacterLimit());
     } else {
         Index = -1;
         Text = "missingno";

@@ -156,13 +156,18 @@ public:
     // The first scene whose class name matches FCurrentModeStr ignoring case; random
     // switching when none does.
     void FindCurrentMode();
-    // Replaces Splashes by the lines of the pack's (else the game's) splash file; leaves
-    // them when there is none.
+    // Replaces Splashes by the lines of the pack's (else the game's) splash file, read
+    // up to SplashFileLimit bytes; leaves them when there is none.
     void LoadSplashes();
+    static constexpr int64_t SplashFileLimit = 1024 * 1024;
+    // The most characters of a splash line that are handed out: what a splash can show
+    // in the window (MaxSplashCharacters), so no frame builds glyphs that cannot show.
+    static size_t SplashCharacterLimit();
     // Splits splash-file bytes into lines (CR, LF or CR LF; a zero byte ends the text).
     static std::vector<std::string> SplitSplashLines(const std::string& Bytes);
-    // The splash to show on today's date (local clock). Index is the caller's last index
-    // and receives the new one: -2 a date special, -1 "missingno".
+    // The splash to show on today's date (local clock), cut to SplashCharacterLimit.
+    // Index is the caller's last index and receives the new one: -2 a date special,
+    // -1 "missingno".
     void GetSplash(int32_t& Index, std::string& Text);
     // The same for a given month (1-12) and day.
     void GetSplashOn(int Month, int Day, int32_t& Index, std::string& Text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include "support/TestSupport.h"
 
@@ -58,6 +59,21 @@ inline std::vector<uint8_t> EncodePicture(int width, int height, const PixelFn& 
 inline PixelFn Solid(Bgra colour)
 {
     return [colour](int, int) { return colour; };
+}
+
+// A real 1 x 1 PNG whose header then claims width x height (its CRC made to match).
+inline std::vector<uint8_t> PngClaiming(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = EncodePicture(1, 1, Solid({0, 0, 255, 255}));
+    const auto put = [&png](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    // Signature (8), IHDR length (4) and type (4), then width and height.
+    put(16, width);
+    put(20, height);
+    put(29, static_cast<uint32_t>(crc32(0, png.data() + 12, 17)));
+    return png;
 }
 
 // A ZIP archive with the given items (name, bytes), stored uncompressed.

@@ -42,7 +42,7 @@ void Save(const fs::path& file, const TCacheStamp& stamp, const Bytes& payload)
 std::optional<Bytes> Load(const fs::path& file, const TCacheStamp& stamp)
 {
     std::unique_ptr<TMemoryStream> s = std::make_unique<TMemoryStream>();
-    if (!LoadCacheFile(file.string(), stamp, s)) {
+    if (!LoadCacheFile(file.string(), stamp, s, 16 << 20)) {
         EXPECT_EQ(s, nullptr);
         return std::nullopt;
     }
@@ -203,14 +203,14 @@ TEST(CacheStreams, PackFromPositionAppendsAtTargetPosition)
     std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
     in->CopyFrom(target, 0);
     in->SetPosition(3);
-    std::unique_ptr<TMemoryStream> out = UnpackStream(in);
+    std::unique_ptr<TMemoryStream> out = UnpackStream(in, 7);
     EXPECT_EQ(in, nullptr);
     EXPECT_EQ(std::string(out->Data().begin(), out->Data().end()), "payload");
 
     std::unique_ptr<TStream> junk = std::make_unique<TMemoryStream>();
     junk->WriteBuffer("not gzip at all", 15);
     junk->SetPosition(0);
-    EXPECT_THROW(UnpackStream(junk), EZDecompressionError);
+    EXPECT_THROW(UnpackStream(junk, 1 << 20), EZDecompressionError);
     EXPECT_EQ(junk, nullptr);
 }
 
@@ -221,4 +221,26 @@ TEST(CacheFile, SaveReplacesAnOldFile)
     Save(dir / "c", TCacheStamp{1, 2}, {'a', 'b'});
     EXPECT_FALSE(Load(dir / "c", Stamp).has_value());
     EXPECT_EQ(Load(dir / "c", TCacheStamp{1, 2}), (Bytes{'a', 'b'}));
+}
+
+// A payload larger than its reader can use is a miss, however well it decodes: 8 MiB of
+// zeros pack into a few kilobytes, as a cache bomb would.
+TEST(CacheFile, PayloadLargerThanTheReaderTakesIsAMiss)
+{
+    ScratchDir dir;
+    const Bytes zeros(8 << 20, 0);
+    Save(dir / "c", Stamp, zeros);
+    ASSERT_LT(ReadBytes(dir / "c").size(), 64u * 1024);
+    std::unique_ptr<TMemoryStream> s;
+    EXPECT_TRUE(LoadCacheFile((dir / "c").string(), Stamp, s, 8 << 20));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Size(), 8 << 20);
+    for (const int64_t limit : {int64_t{(8 << 20) - 1}, int64_t{1000}, int64_t{0}}) {
+        EXPECT_FALSE(LoadCacheFile((dir / "c").string(), Stamp, s, limit)) << limit;
+        EXPECT_EQ(s, nullptr);
+    }
+    std::unique_ptr<TStream> member = std::make_unique<TMemoryStream>();
+    static_cast<TMemoryStream&>(*member).LoadFromFile((dir / "c").string());
+    member->SetPosition(CacheHeaderSize);
+    EXPECT_THROW(UnpackStream(member, 1 << 20), EZDecompressionError);
 }

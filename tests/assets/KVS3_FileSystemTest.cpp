@@ -494,4 +494,127 @@ TEST(ZipReader, ArchiveHasFileAnswersFalseForAnythingBroken)
         EXPECT_FALSE(ArchiveHasFile(p.string(), Blocks, BlockTextureFilter)) << p;
 }
 
+
+// --- Descriptors and sizes ---------------------------------------------------------------
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Many more archives than may stay open: every one serves its items, over and over, and
+// the process holds no more than a few of their files open.
+TEST(ZipReader, ManyArchivesHoldOnlyAFewFilesOpen)
+{
+    ScratchDir dir;
+    const int count = 3 * OpenArchiveLimit + 2;
+    for (int i = 0; i < count; ++i)
+        MakeZip(dir / ("p" + std::to_string(i) + ".zip"), {{"a.txt", "A" + std::to_string(i)}, {"b.txt", "B" + std::to_string(i)}});
+    const int before = OpenDescriptors();
+    TKVS3_Filesystem fsys;
+    for (int i = 0; i < count; ++i)
+        fsys.AddArchive((dir / ("p" + std::to_string(i) + ".zip")).string());
+    ASSERT_EQ(fsys.ArchiveCount(), count);
+    EXPECT_LE(OpenDescriptors() - before, OpenArchiveLimit);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<TMemoryStream> s;
+            ASSERT_TRUE(fsys.GetFile(round == 0 ? "a.txt" : "B.TXT", static_cast<uint16_t>(i), s, false)) << i;
+            EXPECT_EQ(Text(s), (round == 0 ? "A" : "B") + std::to_string(i));
+        }
+    }
+    EXPECT_LE(OpenDescriptors() - before, OpenArchiveLimit);
+    fsys.CloseAll();
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// An archive rewritten while it was closed: its recorded positions no longer name the
+// same items, so they answer as missing instead of serving another item's bytes.
+TEST(ZipReader, ArchiveChangedWhileClosedAnswersMissing)
+{
+    ScratchDir dir;
+    MakeZip(dir / "a.zip", {{"one.txt", "ONE"}, {"two.txt", "TWO"}});
+    TKVS3_Filesystem fsys;
+    fsys.AddArchive((dir / "a.zip").string());
+    for (int i = 0; i < OpenArchiveLimit; ++i) {  // pushes a.zip out of the open ones
+        MakeZip(dir / ("o" + std::to_string(i) + ".zip"), {{"x", "y"}});
+        fsys.AddArchive((dir / ("o" + std::to_string(i) + ".zip")).string());
+    }
+    MakeZip(dir / "a.zip", {{"two.txt", "TWO"}, {"one.txt", "ONE"}});
+    std::unique_ptr<TMemoryStream> s;
+    EXPECT_FALSE(fsys.ExtractItem(0, 0, s));
+    EXPECT_FALSE(fsys.GetFile("two.txt", 0, s, false));
+    EXPECT_EQ(s, nullptr);
+}
+
+// Rewrites the uncompressed size the archive states for its only item, in the local
+// header and in the central directory alike.
+void StateItemSize(const fs::path& zipFile, uint32_t size)
+{
+    std::vector<uint8_t> b = testsupport::ReadBytes(zipFile);
+    const std::string all(b.begin(), b.end());
+    const auto put = [&b, size](size_t at) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(size >> (8 * i));
+    };
+    const size_t local = all.find("PK\x03\x04");
+    const size_t central = all.find("PK\x01\x02");
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    put(local + 22);
+    put(central + 24);
+    WriteBytes(zipFile, b);
+}
+
+struct ItemSizeCase {
+    const char* Label;
+    int64_t StatedSize;  // -1: as written
+    int64_t ReadLimit;
+    bool Found;
+    size_t Bytes;  // what the stream holds when found
+};
+void PrintTo(const ItemSizeCase& c, std::ostream* os) { *os << c.Label; }
+
+class ArchiveItemSize : public ::testing::TestWithParam<ItemSizeCase> {};
+
+// The item is 256 KiB of zeros, deflated to a few hundred bytes.
+TEST_P(ArchiveItemSize, TheStatedSizeBoundsWhatIsInflated)
+{
+    const ItemSizeCase& c = GetParam();
+    ScratchDir dir;
+    const std::string zeros(256 * 1024, '\0');
+    MakeZip(dir / "p.zip", {{"big.bin", zeros}});
+    if (c.StatedSize >= 0)
+        StateItemSize(dir / "p.zip", static_cast<uint32_t>(c.StatedSize));
+    TKVS3_Filesystem fsys;
+    fsys.AddArchive((dir / "p.zip").string());
+    ASSERT_EQ(fsys.ArchiveCount(), 1);
+    std::unique_ptr<TMemoryStream> s;
+    ASSERT_EQ(fsys.GetFile("big.bin", 0, s, false, c.ReadLimit), c.Found);
+    if (c.Found) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Size(), static_cast<int64_t>(c.Bytes));
+        EXPECT_EQ(Text(s), zeros.substr(0, c.Bytes));
+    } else {
+        EXPECT_EQ(s, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, ArchiveItemSize,
+    ::testing::Values(
+        ItemSizeCase{"Honest", -1, -1, true, 256 * 1024},
+        ItemSizeCase{"HonestWithinTheReadLimit", -1, 256 * 1024, true, 256 * 1024},
+        ItemSizeCase{"HonestCutToTheReadLimit", -1, 1000, true, 1000},
+        // Inflates to more than it states: damaged.
+        ItemSizeCase{"InflatesPastItsStatedSize", 1000, -1, false, 0},
+        ItemSizeCase{"StatesMoreThanItHolds", 300 * 1024, -1, false, 0},
+        // States 3 GiB: never inflated whole; its start can still be read.
+        ItemSizeCase{"StatesMoreThanAnyItemMayHold", 3LL << 30, -1, false, 0},
+        ItemSizeCase{"StatesMoreButOnlyItsStartIsRead", 3LL << 30, 4096, true, 4096}),
+    [](const auto& p) { return std::string(p.param.Label); });
+
 }  // namespace

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "assets/ImageTestPictures.h"
 #include "assets/KVS3_Cache.h"
+#include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
@@ -270,7 +273,7 @@ TEST_F(PictureCache, ColdDecodesWarmReadsTheEntry)
     EXPECT_EQ(fs::path(entry).parent_path(), FDir / "cache" / "images");
     std::unique_ptr<TStream> packed = std::make_unique<TMemoryStream>();
     static_cast<TMemoryStream&>(*packed).LoadFromFile(entry);
-    std::unique_ptr<TMemoryStream> payload = UnpackStream(packed);
+    std::unique_ptr<TMemoryStream> payload = UnpackStream(packed, 64 << 20);
     ASSERT_EQ(payload->Size(), static_cast<int64_t>(12 + cold.Pixels.size()));
     EXPECT_EQ(payload->ReadValue<uint32_t>(), 1024u);
     EXPECT_EQ(payload->ReadValue<uint32_t>(), 512u);
@@ -451,4 +454,29 @@ TEST_F(PictureGL, LoadImageFileFitsAndCaches)
     EXPECT_EQ(ReadBack(*warm), ReadBack(*cold));
     EXPECT_FALSE(LoadImageFile((dir / "none.png").string(), 1024, 1024, GL_LINEAR, GL_LINEAR, false, GL_REPEAT, GL_REPEAT));
     ProgramCacheDir = saved;
+}
+
+TEST_F(PictureGL, ArchivePictureClaimingTooMuchIsAnEmptyTexture)
+{
+    testsupport::ScratchDir dir;
+    const std::string page = "assets/kelvaro/textures/font/unicode_page_00.png";
+    const std::string logo = "assets/kelvaro/textures/gui/title/kelvaro.png";
+    imagetest::WriteZip(dir / "game.jar", {{page, imagetest::PngClaiming(30000, 30000)},
+                                           {logo, EncodePicture(4, 4, Wide(1))}});
+    FileSystem = std::make_unique<TKVS3_Filesystem>();
+    FileSystem->AddArchive((dir / "game.jar").string());
+    const int32_t savedPack = CurrTexturePackIndex;
+    CurrTexturePackIndex = 0;
+    std::unique_ptr<TKVS_Image> claiming = LoadArchiveImage(page, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
+    ASSERT_NE(claiming, nullptr);
+    EXPECT_EQ(claiming->TexName, 0u);
+    EXPECT_EQ(claiming->Width, 0);
+    std::unique_ptr<TKVS_Image> fine = LoadArchiveImage(logo, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->Width, 4);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss / 1024, 1024) << "MiB at the most";
+    FileSystem.reset();
+    CurrTexturePackIndex = savedPack;
 }

@@ -4,10 +4,13 @@
 // root-window screenshots and a foreign parent window.
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -75,14 +78,22 @@ inline std::vector<uint8_t> OIDFile(const std::vector<OIDValue>& values)
 }
 
 // "mainsettings.dat" with the defaults (no pack, vsync on, no multisampling,
-// semi-transparency on), music on or off.
-inline std::vector<uint8_t> MainSettings(bool music = true)
+// semi-transparency on), music on or off, and the pack chosen by its full path.
+inline std::vector<uint8_t> MainSettings(bool music = true, const std::string& pack = "")
 {
-    return OIDFile({{"currtexturepack", "String", Str16("")},
+    return OIDFile({{"currtexturepack", "String", Str16(pack)},
                     {"gfx_vsync", "Binary", {1}},
                     {"gfx_multisample", "Binary", {0}},
                     {"gfx_semitransparent", "Binary", {1}},
                     {"set_music", "Binary", {static_cast<uint8_t>(music ? 1 : 0)}}});
+}
+
+// "ss.dat": the scene to start with and the random switching.
+inline std::vector<uint8_t> SceneSettings(const std::string& mode, bool random, int32_t seconds)
+{
+    return OIDFile({{"FCurrentModeStr", "String", Str16(mode)},
+                    {"FRandom", "Binary", {static_cast<uint8_t>(random ? 1 : 0)}},
+                    {"FRandomTime", "Binary", Int32(seconds)}});
 }
 
 // --- X clients on the private display ---------------------------------------------------
@@ -103,9 +114,37 @@ inline std::string FirstLine(const std::string& text)
     return line;
 }
 
+// Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
+inline void SendCloseRequest(const std::string& window)
+{
+    xcb_connection_t* c = xcb_connect(DisplayName().c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(std::stoul(window));
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    xcb_disconnect(c);
+}
+
 // A copy of the program with its run-time files, a HOME with a generated game (plus
-// any files given, by their path below HOME), and the program started in the
-// background with OpenAL's log on its standard error.
+// any files given, by their path below HOME, and whatever the extras' Prepare writes
+// once the game is there), and the program started in the background with OpenAL's log
+// on its standard error.
 class ProgramRun;
 struct RunExtras {
     std::function<void(const ProgramRun&)> Prepare;  // runs just before the start
@@ -179,6 +218,16 @@ public:
         FStatus = status;
         FPid = 0;
         return false;
+    }
+    // Asks the window to close until the program ends. A close request that arrives
+    // while the toolkit still settles the new window can be dropped, so it is repeated
+    // as a user would click again.
+    void Close(const std::string& window)
+    {
+        for (int attempt = 0; attempt < 5 && StillRunning(0.0); ++attempt) {
+            SendCloseRequest(window);
+            StillRunning(3.0);
+        }
     }
     // The exit status once it ended by itself (a guard, not a speed limit), -1 otherwise.
     int Wait()

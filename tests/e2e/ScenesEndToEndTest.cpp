@@ -16,14 +16,6 @@ namespace {
 
 using namespace e2e;
 
-// "ss.dat": the scene to start with and the random switching.
-std::vector<uint8_t> SceneSettings(const std::string& mode, bool random, int32_t seconds)
-{
-    return OIDFile({{"FCurrentModeStr", "String", Str16(mode)},
-                    {"FRandom", "Binary", {static_cast<uint8_t>(random ? 1 : 0)}},
-                    {"FRandomTime", "Binary", Int32(seconds)}});
-}
-
 const char* const SceneFile = "sskvs3/ss.dat";
 
 struct Rect {

@@ -52,33 +52,6 @@ TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
     EXPECT_NE(log.find("FreeDevice"), std::string::npos) << "the device is closed at the end";
 }
 
-// Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
-void SendCloseRequest(const std::string& window)
-{
-    xcb_connection_t* c = xcb_connect(DisplayName().c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return;
-    }
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = static_cast<xcb_window_t>(std::stoul(window));
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
-    xcb_disconnect(c);
-}
-
 // Without a switch the program reads the game, builds the atlas cache, opens its main
 // window and ends in order when that window is closed.
 TEST(ConfigurationModeTest, OpensItsWindowAndEndsWhenItIsClosed)
@@ -91,12 +64,7 @@ TEST(ConfigurationModeTest, OpensItsWindowAndEndsWhenItIsClosed)
     for (const auto& entry : fs::recursive_directory_iterator(run.Exe().parent_path() / "cache"))
         atlasCached = atlasCached || entry.path().filename() == "GlobalPacked";
     EXPECT_TRUE(atlasCached);
-    // A close request that arrives while the toolkit still settles the new window can
-    // be dropped, so it is repeated as a user would click again.
-    for (int attempt = 0; attempt < 5 && run.StillRunning(0.0); ++attempt) {
-        SendCloseRequest(window);
-        run.StillRunning(3.0);
-    }
+    run.Close(window);
     EXPECT_EQ(run.Wait(), 0) << run.Stderr();
     EXPECT_TRUE(fs::exists(run.Settings()));
     EXPECT_FALSE(run.HasReports());

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             bytes[at] ^= static_cast<uint8_t>(data[3] | 1);
         WriteFile(file, bytes.data(), bytes.size());
         std::unique_ptr<TMemoryStream> loaded;
-        if (LoadCacheFile(file, stamp, loaded) && (!loaded || loaded->Data() != payload.Data()))
+        if (LoadCacheFile(file, stamp, loaded, 1 << 20) && (!loaded || loaded->Data() != payload.Data()))
             __builtin_trap();
         return 0;
     }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         stamp.FileSize = static_cast<int64_t>(s);
     }
     std::unique_ptr<TMemoryStream> payload;
-    if (LoadCacheFile(file, stamp, payload) && !payload)
+    if (LoadCacheFile(file, stamp, payload, 1 << 20) && !payload)
         __builtin_trap();
 
     // The bare member reader, as the picture cache uses it.
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source->WriteBuffer(data, size);
     source->SetPosition(0);
     try {
-        std::unique_ptr<TMemoryStream> out = UnpackStream(source);
+        std::unique_ptr<TMemoryStream> out = UnpackStream(source, 1 << 20);
         // What decodes must pack and decode again to the same bytes.
         TMemoryStream packed;
         out->SetPosition(0);
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::unique_ptr<TStream> again = std::make_unique<TMemoryStream>();
         again->CopyFrom(packed, 0);
         again->SetPosition(0);
-        if (UnpackStream(again)->Data() != out->Data())
+        if (UnpackStream(again, 1 << 20)->Data() != out->Data())
             __builtin_trap();
     } catch (const Exception&) {
     }

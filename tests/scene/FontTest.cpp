@@ -77,6 +77,35 @@ TEST(FontStripFormatting, Table)
         EXPECT_EQ(StripFormatting(c.in), c.out) << std::string(c.in.begin(), c.in.end());
 }
 
+// A splash shows at most one character per pixel of the window's height.
+TEST(FontSplashCharacters, OnePerPixelOfTheWindowsHeight)
+{
+    EXPECT_EQ(MaxSplashCharacters(800), 800u);
+    EXPECT_EQ(MaxSplashCharacters(112), 112u);  // the system's small preview
+    EXPECT_EQ(MaxSplashCharacters(0), 1u);      // never nothing
+}
+
+TEST(FontCutToCharacters, Table)
+{
+    const std::string e = "\xC3\xA9";              // U+00E9, two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E";   // U+1D11E, two UTF-16 units
+    struct Case {
+        std::string in;
+        size_t count;
+        std::string out;
+    } cases[] = {
+        {"", 3, ""},
+        {"short", 5, "short"},
+        {"longer", 3, "lon"},
+        {e + e + e, 3, e + e + e},  // six bytes but three characters: unchanged
+        {e + e + e + e, 2, e + e},
+        {"a" + clef + "b", 3, "a" + clef},
+        {std::string(1000000, 'x'), 800, std::string(800, 'x')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CutToCharacters(c.in, c.count), c.out) << c.in.substr(0, 20) << " / " << c.count;
+}
+
 TEST(FontPageName, TwoLowerCaseHexDigits)
 {
     EXPECT_EQ(FontPageFileName(0), "assets/kelvaro/textures/font/unicode_page_00.png");

@@ -1,6 +1,7 @@
 // Block model geometry, the shared buffer's ranges and "models.dat".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -203,20 +204,42 @@ TEST(ModelManager, RangesFollowTheModelsInOrder)
     EXPECT_TRUE(std::equal(own.begin(), own.end(), vertices.begin() + 40));
 }
 
-TEST(ModelManager, ModelOfMoreThan255SidesKeepsAllOfThem)
+// A range counts at most 255 quads: a model of more sides draws its first 255, the
+// buffer holds no more, and the model still has every side to save.
+TEST(ModelManager, ModelOfMoreThan255SidesDrawsItsFirst255AndKeepsTheRest)
 {
     TKVS_ModelManager manager;
     TKVS_Model* model = manager.Add("big");
     for (int s = 0; s < 300; ++s)
-        model->AddSide();
-    manager.Add("after")->AddSide();
+        model->AddSide()->Depth = static_cast<int8_t>(s % 16);
+    manager.Add("after")->AddSide()->Side = 5;
     std::vector<float> vertices;
     ASSERT_TRUE(manager.BuildGeometry(vertices));
     TKVS_ModelRange range;
     manager.GetRange(0, range);
-    EXPECT_EQ(range.Count, 300);
+    EXPECT_EQ(range.First, 0);
+    EXPECT_EQ(range.Count, 255);
     manager.GetRange(1, range);
-    EXPECT_EQ(range.First, 300);
+    EXPECT_EQ(range.First, 255);
+    EXPECT_EQ(range.Count, 1);
+    EXPECT_EQ(manager.GetModel(1)->FFirstQuad, 255);
+    ASSERT_EQ(vertices.size(), 256u * KVS_FloatsPerSide);
+    EXPECT_EQ(manager.QuadCount(), 256);
+    // The second model's quad follows the first model's 255th side in the buffer.
+    const std::vector<float>& own = manager.GetModel(1)->GetVertices();
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), vertices.begin() + 255 * KVS_FloatsPerSide));
+    const std::vector<float>& big = manager.GetModel(0)->GetVertices();
+    EXPECT_TRUE(std::equal(big.begin(), big.begin() + 255 * KVS_FloatsPerSide, vertices.begin()));
+
+    EXPECT_EQ(model->SideCount(), 300);
+    TMemoryStream saved;
+    manager.SaveToStream(saved);
+    saved.SetPosition(0);
+    TKVS_ModelManager loaded;
+    loaded.LoadFromStream(saved);
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(loaded.GetModel(0)->SideCount(), 300);
+    EXPECT_EQ(loaded.GetModel(0)->GetSide(299)->Depth, 299 % 16);
 }
 
 // ---------------------------------------------------------------------------

@@ -464,6 +464,58 @@ TEST_F(SceneManager, SplashesComeFromTheChosenPackElseTheGameAndStayWhenNeitherH
     CurrTexturePackIndex = oldPack;
 }
 
+// A splash file of any size costs at most its first megabyte: the lines in it are
+// read, the rest is never inflated.
+TEST_F(SceneManager, SplashFileIsReadUpToItsFirstMegabyte)
+{
+    const std::string line(999, 'w');
+    std::string text;
+    while (text.size() < 3 * 1024 * 1024)
+        text += line + "\n";
+    text += "beyond\n";
+    WriteZip(FHome / "game.jar", {{"assets/kelvaro/texts/splashes.txt", text}});
+    const int32_t oldPack = CurrTexturePackIndex;
+    CurrTexturePackIndex = 0;
+    FileSystem = std::make_unique<TKVS3_Filesystem>();
+    FileSystem->AddArchive((FHome / "game.jar").string());
+    Renderer->LoadSplashes();
+    const size_t whole = TKVS3_Renderer::SplashFileLimit / 1000;
+    ASSERT_EQ(Renderer->Splashes.size(), whole + 1);  // the last one cut short
+    EXPECT_EQ(Renderer->Splashes.front(), line);
+    EXPECT_EQ(Renderer->Splashes.back(), line.substr(0, TKVS3_Renderer::SplashFileLimit % 1000));
+    FileSystem.reset();
+    CurrTexturePackIndex = oldPack;
+}
+
+// A splash line longer than any window can show is handed out cut, so no frame lays
+// out glyphs that cannot show; ordinary lines come whole.
+TEST_F(SceneManager, SplashLinesAreCutToWhatAWindowShows)
+{
+    const std::string e = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 20000; ++i)
+        accents += e;
+    Renderer->Splashes = {std::string(1000000, 'x'), accents, "This is a very long line to test the"};
+    const size_t limit = TKVS3_Renderer::SplashCharacterLimit();
+    ASSERT_EQ(limit, 4320u);  // no window: the height of the highest screen
+    int32_t index = -1;
+    std::string text;
+    std::set<int32_t> seen;
+    for (uint32_t seed = 0; seed < 40 && seen.size() < 3; ++seed) {
+        SetRandSeed(seed);
+        Renderer->GetSplashOn(3, 3, index, text);
+        seen.insert(index);
+        if (index == 0)
+            EXPECT_EQ(text, std::string(limit, 'x'));
+        else if (index == 1)
+            EXPECT_EQ(text, accents.substr(0, 2 * limit));
+        else
+            EXPECT_EQ(text, Renderer->Splashes[2]);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(Renderer->Splashes[0].size(), 1000000u);  // the list keeps the line whole
+}
+
 struct LinesCase {
     std::string Bytes;
     std::vector<std::string> Lines;

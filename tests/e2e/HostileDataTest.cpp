@@ -1,0 +1,197 @@
+// Data a hostile resource pack or an unlucky machine brings: the real executable on a
+// generated game with the bad input beside it. The screensaver still ends promptly on
+// a key, memory stays bounded, and many packs do not exhaust the open-file limit.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/E2ESupport.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace e2e;
+using Bytes = std::vector<uint8_t>;
+
+// A ZIP archive of the given items, deflated, as bytes.
+Bytes ZipBytes(const std::vector<std::pair<std::string, Bytes>>& items)
+{
+    testsupport::ScratchDir dir;
+    const fs::path file = dir / "a.zip";
+    int error = 0;
+    zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) return {};
+    for (const auto& [name, bytes] : items)
+        zip_file_add(z, name.c_str(), zip_source_buffer(z, bytes.data(), bytes.size(), 0), ZIP_FL_ENC_UTF_8);
+    zip_close(z);
+    return testsupport::ReadBytes(file);
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// "models.dat" with one model of `sides` front sides over the whole texture.
+Bytes ModelsWithSides(int32_t sides)
+{
+    Bytes b = Int32(1);
+    const std::string name = "Model 0";
+    b.insert(b.end(), name.begin(), name.end());
+    b.resize(b.size() + 20 - name.size(), 0);
+    const Bytes count = Int32(sides);
+    b.insert(b.end(), count.begin(), count.end());
+    Bytes side(34, 0);
+    side[0] = 1;   // front
+    side[9] = 15;  // U2
+    side[13] = 15; // V2
+    side[17] = 8;  // on the cube's face
+    b.reserve(b.size() + static_cast<size_t>(sides) * side.size());
+    for (int32_t i = 0; i < sides; ++i) b.insert(b.end(), side.begin(), side.end());
+    return b;
+}
+
+// A PNG of 68 bytes whose header claims 30000 x 30000 pixels of 32 bits (3.4 GB), with
+// the data of one row.
+Bytes PngClaiming30000Square()
+{
+    return {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+            0x44, 0x52, 0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0x75, 0x30, 0x08, 0x06, 0x00, 0x00,
+            0x00, 0x66, 0x27, 0xF8, 0xBA, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78,
+            0xDA, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0xE9, 0xFA, 0xDC, 0xD8,
+            0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+}
+
+const char* const PackName = ".kelvaro/resourcepacks/Hostile.zip";
+
+// Chooses the pack (it lies below HOME) in the program's main settings.
+std::function<void(const ProgramRun&)> ChoosePack()
+{
+    return [](const ProgramRun& run) {
+        testsupport::WriteBytes(run.Settings(), MainSettings(true, (run.Home() / PackName).string()));
+    };
+}
+
+// The largest memory the process has held, in MiB; -1 once it is gone.
+long PeakMiB(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    return -1;
+}
+
+struct HostileCase {
+    const char* Name;
+    std::string Scene;
+    std::map<std::string, Bytes> HomeFiles;
+    bool ChoosesPack;
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostileScreensaverTest : public ::testing::TestWithParam<HostileCase> {};
+
+// The program starts on the bad input, draws for a while, and ends within 2 s of a key
+// release however slow the data would make a frame; nothing is reported and the
+// memory it took stays far below what the data claims.
+TEST_P(HostileScreensaverTest, EndsPromptlyOnAKeyRelease)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const HostileCase& c = GetParam();
+    std::map<std::string, Bytes> files = c.HomeFiles;
+    files["sskvs3/ss.dat"] = SceneSettings(c.Scene, false, 60);
+    ProgramRun run({"/s"}, "null", true, {}, files,
+                   RunExtras{c.ChoosesPack ? ChoosePack() : nullptr, {}});
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    // Start-up gets its own wait: the frames are on screen before the key.
+    EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(PeakMiB(run.Pid()), 1024) << "MiB taken";
+
+    X("xdotool", {"windowfocus", window});
+    X("xdotool", {"key", "space"});
+    // Measured from when xdotool has sent the release and ended.
+    EXPECT_FALSE(run.StillRunning(2.0)) << c.Name << ": still running 2 s after the key release";
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+}
+
+HostileCase SplashLine(const char* name, size_t length)
+{
+    return {name,
+            "TKVS3_SM_TitleScreen",
+            {{PackName, ZipBytes({{"assets/kelvaro/texts/splashes.txt", Text(std::string(length, 'M') + "\n")}})}},
+            true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileScreensaverTest,
+    ::testing::Values(
+        SplashLine("SplashOfAMillionCharacters", 1000000),
+        SplashLine("SplashOfFiveMillionCharacters", 5000000),
+        HostileCase{"ModelOfAMillionSides", "TKVS3_SM_RotatingCube", {{"sskvs3/models.dat", ModelsWithSides(1000000)}}, false},
+        // The same 68 bytes as a block texture, a font page and a panorama picture.
+        HostileCase{"PicturesClaiming30000Square",
+                    "TKVS3_SM_TitleScreen",
+                    {{PackName, ZipBytes({{"assets/kelvaro/textures/blocks/zz_claim.png", PngClaiming30000Square()},
+                                          {"assets/kelvaro/textures/font/unicode_page_00.png", PngClaiming30000Square()},
+                                          {"assets/kelvaro/textures/gui/title/background/panorama_0.png",
+                                           PngClaiming30000Square()}})}},
+                    true}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// Sets the soft limit on open files for what the test starts while it lives.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t files)
+    {
+        getrlimit(RLIMIT_NOFILE, &FSaved);
+        rlimit lowered = FSaved;
+        lowered.rlim_cur = std::min(files, FSaved.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &FSaved); }
+
+private:
+    rlimit FSaved{};
+};
+
+// 1,100 packs under the usual limit of 1,024 open files: the configuration mode mounts
+// every one of them, opens its window, writes its caches and ends in order.
+TEST(HostileConfigurationTest, ManyPacksUnderTheUsualOpenFileLimit)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const Bytes pack = ZipBytes({{"pack.kvmeta", Text("{\"pack\":{\"description\":\"many\"}}")},
+                                 {"assets/kelvaro/textures/blocks/dirt.png", PngClaiming30000Square()}});
+    std::map<std::string, Bytes> files;
+    for (int i = 0; i < 1100; ++i)
+        files[".kelvaro/resourcepacks/Many" + std::to_string(i) + ".zip"] = pack;
+    std::unique_ptr<ProgramRun> run;
+    {
+        const OpenFileLimit limit(1024);
+        run = std::make_unique<ProgramRun>(std::vector<std::string>{}, "null", true,
+                                           std::map<std::string, std::string>{}, files);
+    }
+    const std::string window = run->WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty()) << run->Stderr();
+    bool atlasCached = false;
+    for (const auto& entry : fs::recursive_directory_iterator(run->Exe().parent_path() / "cache"))
+        atlasCached = atlasCached || entry.path().filename() == "GlobalPacked";
+    EXPECT_TRUE(atlasCached) << run->Stderr();
+    run->Close(window);
+    EXPECT_EQ(run->Wait(), 0) << run->Stderr();
+    EXPECT_FALSE(run->HasReports());
+    EXPECT_EQ(run->Stderr().find("Too many open files"), std::string::npos) << run->Stderr();
+}
+
+}  // namespace
