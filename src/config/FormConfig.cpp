@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPainter>
 #include <QTabBar>
 #include <QTimer>
@@ -164,6 +166,11 @@ TFrmConfig::TFrmConfig(QWidget* Parent) : QWidget(Parent)
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        move(desktop.left() + (desktop.width() - width()) / 2,
+             desktop.top() + (desktop.height() - height()) / 2);
+    }
 
     AskColour = [this](QColor& Colour) {
         const QColor chosen = QColorDialog::getColor(Colour, this);
