@@ -15,6 +15,7 @@
 #include "assets/ImageTestPictures.h"
 #include "config/ConfigBackground.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "support/ArchiveGlobals.h"
 #include "support/GameFixture.h"
 #include "support/TestSupport.h"
 
@@ -68,11 +69,6 @@ class Background : public testing::Test {
 protected:
     void SetUp() override
     {
-        FSaveCacheDir = ProgramCacheDir;
-        FSavePack = CurrTexturePackIndex;
-        ProgramCacheDir = (FDir / "cache").string() + "/";
-        CurrTexturePackIndex = 0;
-        FileSystem = std::make_unique<TKVS3_Filesystem>();
         FGame = FDir / "game" / "1.6.4.jar";
         imagetest::WriteZip(FGame, {
             {BlockName("stone.png"), SolidPng(16, Stone)},
@@ -82,18 +78,9 @@ protected:
             {BlockName("leaves_oak.png"), HalfClearPng(16, Leaves)},
         });
     }
-    void TearDown() override
-    {
-        FileSystem.reset();
-        ProgramCacheDir = FSaveCacheDir;
-        CurrTexturePackIndex = FSavePack;
-    }
     void Mount(const std::vector<fs::path>& archives)
     {
-        FileSystem->CloseAll();
-        for (const fs::path& a : archives)
-            FileSystem->AddArchive(a.string());
-        ASSERT_EQ(FileSystem->ArchiveCount(), static_cast<int>(archives.size()));
+        ASSERT_TRUE(testsupport::ArchiveGlobals::Mount(archives));
     }
     // One build; answers the pictures it decoded (none when read from the cache).
     uint64_t Build(QImage& picture)
@@ -105,9 +92,8 @@ protected:
     std::string CacheFile(int index) const { return ArchiveCacheDir(index) + "configbg"; }
 
     testsupport::ScratchDir FDir;
+    testsupport::ArchiveGlobals FGlobals{FDir / "cache"};
     fs::path FGame;
-    std::string FSaveCacheDir;
-    int32_t FSavePack = 0;
 };
 
 }  // namespace
