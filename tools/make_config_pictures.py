@@ -14,20 +14,18 @@ import struct
 import sys
 import zlib
 
-GLYPHS = {
-    "A": [".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"],
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_logo_mask  # noqa: E402  (its letters and PNG chunks)
+
+# The logo mask's 5 x 7 letters and the ones this title needs besides.
+GLYPHS = dict(make_logo_mask.GLYPHS, **{
     "C": [".XXXX", "X....", "X....", "X....", "X....", "X....", ".XXXX"],
-    "E": ["XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"],
     "I": ["XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "XXXXX"],
-    "L": ["X....", "X....", "X....", "X....", "X....", "X....", "XXXXX"],
     "N": ["X...X", "XX..X", "X.X.X", "X..XX", "X...X", "X...X", "X...X"],
-    "O": [".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
     "Q": [".XXX.", "X...X", "X...X", "X...X", "X.X.X", "X..X.", ".XX.X"],
-    "R": ["XXXX.", "X...X", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"],
     "S": [".XXXX", "X....", "X....", ".XXX.", "....X", "....X", "XXXX."],
     "U": ["X...X", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
-    "V": ["X...X", "X...X", "X...X", "X...X", "X...X", ".X.X.", "..X.."],
-}
+})
 
 CLEAR = (0, 0, 0, 0)
 
@@ -189,9 +187,7 @@ def close_cross():
     return picture
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+chunk = make_logo_mask.chunk
 
 
 def png(picture, alpha=True):
