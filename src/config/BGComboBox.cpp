@@ -3,7 +3,7 @@
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QStandardItemModel>
+#include <algorithm>
 
 #include "config/GradientHelper.h"
 

@@ -6,7 +6,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
 
 #include "assets/KVS3_Cache.h"
 #include "assets/KVS3_FileSystem.h"
