@@ -3,6 +3,7 @@
 // read back from the X server's screen.
 #include <epoxy/gl.h>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QScreen>
@@ -239,6 +240,36 @@ TEST_F(PreviewWindowTest, DoubleClickTogglesFullScreenAndRestoresTheBounds)
     EXPECT_EQ(OGL->Width, windowed.width());
     EXPECT_EQ(FrmPreview->cursor().shape(), Qt::SizeAllCursor);
     EXPECT_TRUE(FrmPreview->RenderTimer->isActive()) << "drawing again after the restore";
+}
+
+// The pointer really moves (on the test's own X server); the form follows it by the
+// distance moved since the button went down, and not at all in full screen.
+TEST_F(PreviewWindowTest, DragMovesTheFormByThePointersWayExceptInFullScreen)
+{
+    OpenPreview();
+    FrmPreview->move(100, 100);
+    Settle();
+    auto drag = [this](QPoint By) {
+        const QPoint start = FrmPreview->geometry().topLeft() + QPoint(200, 200);
+        QCursor::setPos(start);
+        Settle();
+        QTest::mousePress(Child(), Qt::LeftButton, {}, QPoint(200, 200));
+        Settle();
+        QCursor::setPos(start + By);
+        Settle();
+        QTest::mouseMove(Child(), QPoint(200, 200) + By);
+        Settle();
+        QTest::mouseRelease(Child(), Qt::LeftButton, {}, QPoint(200, 200) + By);
+        Settle();
+    };
+    drag(QPoint(37, 21));
+    EXPECT_EQ(FrmPreview->pos(), QPoint(137, 121));
+    EXPECT_TRUE(FrmPreview->isVisible());
+
+    QTest::mouseDClick(Child(), Qt::LeftButton, {}, QPoint(200, 200));
+    Settle(100);
+    drag(QPoint(-30, 40));
+    EXPECT_EQ(FrmPreview->pos(), QPoint(0, 0));
 }
 
 // --- The editor pages -----------------------------------------------------------------
