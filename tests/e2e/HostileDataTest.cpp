@@ -182,7 +182,7 @@ TEST(HostileConfigurationTest, ManyPacksUnderTheUsualOpenFileLimit)
         run = std::make_unique<ProgramRun>(std::vector<std::string>{}, "null", true,
                                            std::map<std::string, std::string>{}, files);
     }
-    const std::string window = run->WaitForWindow({"--name", "^Quillon Screensaver$"});
+    const std::string window = run->WaitForWindow({"--name", "^ $"});
     ASSERT_FALSE(window.empty()) << run->Stderr();
     bool atlasCached = false;
     for (const auto& entry : fs::recursive_directory_iterator(run->Exe().parent_path() / "cache"))
