@@ -116,11 +116,13 @@ def logo():
     _, big_cells = word_mask("QUILLON")
     scale = 6
     left = 392 - 8 - big_cells * scale
-    draw_word(picture, "QUILLON", left, 8, scale, (190, 190, 190), (110, 110, 110))
+    # The version label stands at (107, 75) over the artwork, so both lines end above
+    # row 72.
+    draw_word(picture, "QUILLON", left, 4, scale, (190, 190, 190), (110, 110, 110))
     _, small_cells = word_mask("SCREENSAVER")
     small = 3
     draw_word(picture, "SCREENSAVER", left + (big_cells * scale - small_cells * small) // 2,
-              62, small, (255, 214, 92), (196, 128, 30))
+              50, small, (255, 214, 92), (196, 128, 30))
     draw_torch(picture, left - 24, 24)
     return picture
 
