@@ -1,0 +1,27 @@
+#pragma once
+// The Res. Packs page: every mounted archive with its icon and description, and the
+// choice of the pack the game textures come from. Also the reader of a pack's
+// "pack.kvmeta" description.
+#include <memory>
+#include <string>
+
+#include <QString>
+
+class TMemoryStream;
+
+// The description of a "pack.kvmeta" file, read line by line rather than parsed: the
+// string on the first line after a line holding the quoted key "pack" that holds the
+// quoted key "description"; empty when there is no such pair of lines. Frees the stream
+// and clears the caller's reference.
+void ExtractPackDescription(std::unique_ptr<TMemoryStream>& Stream, std::string& Description);
+// Replaces every backslash-u escape by its character when the code is 1 to 255, drops
+// escapes of four other characters, keeps a backslash-u with fewer than four characters
+// after it, and turns every backslash-n into a blank.
+void DecodeUnicodeEscapes(const std::string& Text, std::string& Result);
+// True exactly when Four has four characters; Ch is the character of the code they give
+// in hexadecimal when that code is below 256, otherwise character 0.
+bool ParseUnicodeEscape(const std::string& Four, char& Ch);
+
+// Pack texts (descriptions, archive file names) as shown: UTF-8 when the bytes are valid
+// UTF-8, otherwise Latin-1.
+QString PackTextToDisplay(const std::string& Text);
