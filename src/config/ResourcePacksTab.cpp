@@ -1,10 +1,21 @@
+#include <epoxy/gl.h>
+
 #include "config/ResourcePacksTab.h"
 
+#include <QOpenGLContext>
 #include <QStringDecoder>
 #include <vector>
 
+#include "assets/KVS3_FileSystem.h"
+#include "assets/KVS3_Image.h"
 #include "foundation/CommonStrings.h"
+#include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
+#include "scene/KVS3_Blocks.h"
+#include "scene/KVS3_Renderer.h"
+#include "scene/KVS3_Window.h"
+#include "z8/Z8_OpenGL.h"
+#include "z8/Z8_Timer.h"
 
 namespace {
 
@@ -79,6 +90,15 @@ int HexValue(char C)
     if (C >= 'A' && C <= 'F')
         return C - 'A' + 10;
     return -1;
+}
+
+// Textures are freed and made in the preview's context, whatever a dialog may have made
+// current meanwhile; false without a ready context.
+bool MakePreviewContextCurrent()
+{
+    if (!OGLReady() || !OGL->RC || !OGL->DC)
+        return false;
+    return QOpenGLContext::currentContext() == OGL->RC || OGL->RC->makeCurrent(OGL->DC);
 }
 
 }  // namespace
@@ -158,4 +178,33 @@ QString PackTextToDisplay(const std::string& Text)
     if (!Utf8.hasError())
         return Decoded;
     return QString::fromLatin1(Bytes);
+}
+
+void ReloadPackTextures(bool PreviewVisible)
+{
+    auto List = std::make_unique<TKVS3_FSL>(BlockTextureFilter);
+    if (FileSystem)
+        FileSystem->ListFolder(BlockTextureFolder, CurrTexturePackIndex, List, true);
+    try {
+        BuildGlobalPacked(List.get());
+    } catch (...) {
+        // The error ends in the error log; until then the atlas names a living list.
+        BlockFSL = std::move(List);
+        if (PackedImage)
+            PackedImage->SourceList = BlockFSL.get();
+        throw;
+    }
+    BlockFSL = std::move(List);
+    if (Blocks)
+        Blocks->UpdateAllIDs();
+
+    if (!PreviewVisible || !MakePreviewContextCurrent())
+        return;
+    MakeBlockAtlas();
+    if (Renderer)
+        Renderer->Reload();
+    if (Z8Timer)
+        Z8Timer->Update();
+    if (Renderer)
+        Renderer->FreeBackgroundTextures();
 }

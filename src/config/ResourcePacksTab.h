@@ -22,6 +22,13 @@ void DecodeUnicodeEscapes(const std::string& Text, std::string& Result);
 // in hexadecimal when that code is below 256, otherwise character 0.
 bool ParseUnicodeEscape(const std::string& Four, char& Ch);
 
+// What a pack change rebuilds beneath the dialog: the block texture list and the atlas
+// of the current pack, the blocks' texture indexes and, while the preview is open, its
+// atlas texture, font, splash texts, scene textures and background textures. The new
+// list is complete and the atlas built from it before the old list goes, so nothing ever
+// names a freed list; the preview's context is made current for its textures.
+void ReloadPackTextures(bool PreviewVisible);
+
 // Pack texts (descriptions, archive file names) as shown: UTF-8 when the bytes are valid
 // UTF-8, otherwise Latin-1.
 QString PackTextToDisplay(const std::string& Text);
