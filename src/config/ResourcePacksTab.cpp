@@ -2,12 +2,24 @@
 
 #include "config/ResourcePacksTab.h"
 
+#include <FreeImagePlus.h>
+#include <QLabel>
+#include <QListWidget>
 #include <QOpenGLContext>
+#include <QSignalBlocker>
 #include <QStringDecoder>
+#include <QTabBar>
 #include <vector>
 
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
+#include "assets/KVS3_ImgHelper.h"
+#include "config/BackgroundsTab.h"
+#include "config/ConfigBackground.h"
+#include "config/FormConfig.h"
+#include "config/FormPreview.h"
+#include "config/GradientHelper.h"
+#include "config/PageControls.h"
 #include "foundation/CommonStrings.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
@@ -207,4 +219,113 @@ void ReloadPackTextures(bool PreviewVisible)
         Z8Timer->Update();
     if (Renderer)
         Renderer->FreeBackgroundTextures();
+}
+
+std::unique_ptr<QImage> LoadPackIcon(const std::string& Name, int PackIndex)
+{
+    std::unique_ptr<fipImage> Bitmap = LoadArchiveBitmap(Name, static_cast<uint16_t>(PackIndex));
+    if (!Bitmap || !Bitmap->isValid())
+        return nullptr;
+    if (!Bitmap->rescale(64, 64, FILTER_BILINEAR))
+        return nullptr;
+    return FreeBitmapToPNG(*Bitmap);
+}
+
+std::string ArchiveFileName(int Index)
+{
+    TArchiveRec Rec;
+    FileSystem->GetArchiveRec(Index, Rec);
+    const std::string& Path = Rec.Zip ? Rec.Zip->FileName() : std::string();
+    const size_t Slash = Path.find_last_of('/');
+    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+TResourcePacksTab::TResourcePacksTab(TFrmConfig* Form, QWidget* Parent)
+    : QWidget(Parent), FForm(Form)
+{
+    Image_ResourcePack = new QLabel(this);
+    Image_ResourcePack->setGeometry(8, 8, 64, 64);
+    Label_ResourcePack1 = NewPageLabel(this, QString(), 80, 24);
+    Label_ResourcePack2 = NewPageLabel(this, QString(), 80, 40);
+    Label6 = NewPageLabel(this, "Resource Packs", 8, 80);
+
+    TexturePackListView = NewPageListView(this, 8, 96, 569, 257);
+    TexturePackListView->setIconSize(QSize(64, 64));
+    TexturePackListView->setWordWrap(true);
+    TexturePackListView->setTextElideMode(Qt::ElideRight);
+    TexturePackListView->setFocusPolicy(Qt::NoFocus);
+    connect(TexturePackListView, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> Selected = TexturePackListView->selectedItems();
+        if (!Selected.isEmpty())
+            TexturePackListViewItemSelectionChanged(Selected.first());
+    });
+}
+
+void TResourcePacksTab::BuildTexturePackListView()
+{
+    PackDescriptions.clear();
+    TP_ImgList.clear();
+    const QSignalBlocker Blocker(TexturePackListView);
+    TexturePackListView->clear();
+    const int Count = FileSystem ? FileSystem->ArchiveCount() : 0;
+    for (int i = 0; i < Count; ++i) {
+        const std::unique_ptr<QImage> Icon = LoadPackIcon("pack.png", i);
+        TP_ImgList.append(Icon ? QPixmap::fromImage(*Icon) : QPixmap());
+
+        QString Caption = PackTextToDisplay(ArchiveFileName(i));
+        std::string Description;
+        std::unique_ptr<TMemoryStream> Stream;
+        if (FileSystem->GetFile("pack.kvmeta", static_cast<uint16_t>(i), Stream, true)) {
+            ExtractPackDescription(Stream, Description);
+            Caption += " - " + PackTextToDisplay(Description);
+        }
+        PackDescriptions.append(PackTextToDisplay(Description));
+
+        auto* Row = new QListWidgetItem(Caption, TexturePackListView);
+        Row->setSizeHint(QSize(TexturePackListView->width(), 64));
+        if (!TP_ImgList.last().isNull())
+            Row->setIcon(QIcon(TP_ImgList.last()));
+        Row->setSelected(i == CurrTexturePackIndex);
+    }
+    ShowPack(CurrTexturePackIndex);
+}
+
+void TResourcePacksTab::ShowPack(int K)
+{
+    const bool Known = K >= 0 && K < TP_ImgList.size();
+    Image_ResourcePack->setPixmap(Known ? TP_ImgList[K] : QPixmap());
+    Label_ResourcePack1->setText(Known ? PackTextToDisplay(ArchiveFileName(K)) : QString());
+    Label_ResourcePack1->adjustSize();
+    Label_ResourcePack2->setText(K >= 0 && K < PackDescriptions.size() ? PackDescriptions[K] : QString());
+    Label_ResourcePack2->adjustSize();
+}
+
+void TResourcePacksTab::TexturePackListViewItemSelectionChanged(QListWidgetItem* Item)
+{
+    if (!Item || !FileSystem)
+        return;
+    const int K = TexturePackListView->row(Item);
+    if (K < 0 || K == CurrTexturePackIndex || K >= FileSystem->ArchiveCount())
+        return;
+    if (K == 0) {
+        CurrTexturePack.clear();
+    } else {
+        TArchiveRec Rec;
+        FileSystem->GetArchiveRec(K, Rec);
+        CurrTexturePack = LowerCase(Rec.Zip->FileName());
+    }
+    CurrTexturePackIndex = K;
+    FForm->BackgroundImage->setPixmap(QPixmap::fromImage(BuildConfigBackground()));
+    FForm->SettingTabs->update();
+    ReloadTextures();
+    ShowPack(K);
+}
+
+void TResourcePacksTab::ReloadTextures()
+{
+    ReloadPackTextures(FrmPreview && FrmPreview->isVisible());
+    FillTextureCombos(FForm, BlockFSL.get());
+    UpdateCacheSizeLabel(FForm);
+    // The refilled block texture list shows the selected background's texture again.
+    FForm->Tab_Backgrounds->BGListChange();
 }
