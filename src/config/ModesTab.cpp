@@ -7,6 +7,7 @@
 
 #include "config/BGComboBox.h"
 #include "config/BGEdit.h"
+#include "config/BGPageControl.h"
 #include "config/FormConfig.h"
 #include "config/GradientHelper.h"
 #include "config/PageControls.h"
