@@ -29,6 +29,8 @@
 #include "config/BGPageControl.h"
 #include "config/BackgroundsTab.h"
 #include "config/BlockEditor.h"
+#include "config/ConfigBackground.h"
+#include "config/FormAbout.h"
 #include "config/FormPreview.h"
 #include "config/GradientButton.h"
 #include "config/ModelEditor.h"
@@ -50,10 +52,6 @@ std::array<QFrame*, 6> BlockPanels{};
 QImage AtlasPNG;
 QStringList PackDescriptions;
 const char* const SizeUnits[8] = {"KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
-
-// Until the About form's unit gives them.
-static const char* const WebsiteCaption = "Visit the Website";
-static const char* const WebsiteAddress = "https://example.invalid/";
 
 namespace {
 
@@ -149,22 +147,6 @@ bool IsLink(const std::filesystem::directory_entry& Entry)
     std::error_code ec;
     return Entry.symlink_status(ec).type() == std::filesystem::file_type::symlink;
 }
-
-// A label that reports a left click released over it.
-class TLinkLabel : public QLabel {
-public:
-    TLinkLabel(const QString& Caption, QWidget* Parent) : QLabel(Caption, Parent) {}
-    std::function<void()> OnClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* Event) override
-    {
-        QLabel::mouseReleaseEvent(Event);
-        if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) &&
-            OnClick)
-            OnClick();
-    }
-};
 
 }  // namespace
 
@@ -337,8 +319,8 @@ void TFrmConfig::CreateFrame()
 
     const QFont link = DialogFont(13, true);
     Label9 = MakeLabel(this, QString::fromUtf8(WebsiteCaption), 431, 119, link, QColor(55, 55, 55));
-    auto* link10 = new TLinkLabel(QString::fromUtf8(WebsiteCaption), this);
-    link10->OnClick = [this] { Label10Click(); };
+    auto* link10 = new TClickLabel(QString::fromUtf8(WebsiteCaption), this);
+    link10->OnClick = [this](TClickLabel*) { Label10Click(); };
     Label10 = link10;
     Label10->setFont(link);
     SetTextColour(Label10, QColor(255, 180, 74));
@@ -501,6 +483,7 @@ void TFrmConfig::InitConfigForm(TKVS3_FSL* TextureList)
     ModelsTab->BuildModelList();
     BlocksTab->BuildBlockList(0);
     ModelsTab->InitSideGrid();
+    BackgroundImage->setPixmap(QPixmap::fromImage(BuildConfigBackground()));
     LoadCloseImage();
     Tab_Modes->BuildModeList();
     Tab_Backgrounds->BuildBGList(0);
@@ -756,7 +739,7 @@ void LoadCloseImage()
     CloseImagePixels.clear();
     CloseImageWidth = 0;
     CloseImageHeight = 0;
-    const QImage picture = QImage(":/config/close.png").convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = QImage(ClosePicture).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull())
         return;
     CloseImageWidth = picture.width();
@@ -774,7 +757,8 @@ void LoadCloseImage()
 
 void TFrmConfig::GradientButton2Click()
 {
-
+    if (FrmAbout)
+        FrmAbout->exec();
 }
 
 void TFrmConfig::Label10Click() { ShellOpen(Label10->toolTip().toStdString()); }
