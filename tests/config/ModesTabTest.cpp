@@ -19,8 +19,10 @@ using pagestest::PagesTest;
 
 class ModesPage : public PagesTest {
 protected:
-    void BeforeForm() override
+    // Read by the page when a scene is selected.
+    void SetUp() override
     {
+        PagesTest::SetUp();
         TitleScreenMode->FBlur = 2;
         TitleScreenMode->FLeftRight = -1;
         BlockFieldMode->FWakeRate = 90;
@@ -82,6 +84,7 @@ class WakeRate : public ModesPage, public ::testing::WithParamInterface<WakeRate
 TEST_P(WakeRate, StoresTheLowByteAndShowsTheErrorColourOutsideTheLimits)
 {
     OpenPage(1);
+    ClickRow(Page()->ModeList, SceneRow(TitleScreenMode));
     ClickRow(Page()->ModeList, SceneRow(BlockFieldMode));
     ASSERT_EQ(Page()->SettingsPageIndex(), 1);
     TBGEdit* Edit = Page()->Edit_BF_WakeRate;
