@@ -221,3 +221,37 @@ TEST_F(BackgroundsPage, BrowseStartsOnTheEntrysFileAndTakesAnUndecodablePictureA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackgroundsPage, OpenPreviewDrawsAnUndecodablePictureAsItsTintAlone)
+{
+    OpenPage(2);
+    Add();
+    ChooseItem(Page()->BG_Type, bkImage);
+    AnswerColour = QColor(10, 200, 30);
+    QTest::mouseClick(Page()->BG_Colour, Qt::LeftButton);
+    const std::string Picture = (Home->Path() / "broken.png").string();
+    testsupport::WriteText(Picture, "\x89PNG but nothing more");
+    AnswerPicture = Picture;
+    QTest::mouseClick(Page()->BG_Image_Browse, Qt::LeftButton);
+    ASSERT_EQ(Selected().Path, Picture);
+
+    FallingBlocksMode->FWakeRate = 0;  // the background alone
+    FallingBlocksMode->FBackgroundID = Page()->BGList->currentIndex();
+    OpenPage(1);
+    ClickRow(FrmConfig->Tab_Modes->ModeList, SceneRow(FallingBlocksMode));
+    OpenPreview();
+    const auto Centre = [](const QImage& Shown) { return Shown.pixel(Shown.width() / 2, Shown.height() / 3); };
+    const QImage Shown = WaitForPreview([&](const QImage& Picture) {
+        const QRgb P = Centre(Picture);
+        return std::abs(qRed(P) - 10) <= 3 && std::abs(qGreen(P) - 200) <= 3 && std::abs(qBlue(P) - 30) <= 3;
+    });
+    const QRgb P = Centre(Shown);
+    EXPECT_NEAR(qRed(P), 10, 3);
+    EXPECT_NEAR(qGreen(P), 200, 3);
+    EXPECT_NEAR(qBlue(P), 30, 3);
+    EXPECT_TRUE(FrmPreview->isVisible());
+}
+
+}  // namespace

@@ -6,8 +6,16 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
 #include <QListWidget>
+#include <QScreen>
 #include <QTabBar>
+
+#include "config/GradientButton.h"
+
+#include <functional>
 
 #include "config/BGComboBox.h"
 
@@ -60,6 +68,53 @@ protected:
         for (int i = 0; i < Index; ++i)
             QTest::keyClick(Combo, Qt::Key_Down);
         QApplication::processEvents();
+    }
+
+    // Opens the preview with the Preview button and lets it draw a few frames.
+    static void OpenPreview()
+    {
+        QTest::mouseClick(FrmConfig->GradientButton1, Qt::LeftButton);
+        ASSERT_TRUE(FrmPreview->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmPreview));
+        Settle(300);
+    }
+
+    // What the screen shows of the preview form.
+    static QImage GrabPreview()
+    {
+        Settle(200);
+        const QRect G = FrmPreview->geometry();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, G.x(), G.y(), G.width(), G.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Grabs the preview until it shows what Shows accepts (frames reach the screen later
+    // under load), for at most ten seconds; the last picture grabbed.
+    static QImage WaitForPreview(const std::function<bool(const QImage&)>& Shows)
+    {
+        QElapsedTimer Clock;
+        Clock.start();
+        QImage Last;
+        do {
+            Last = GrabPreview();
+            if (Shows(Last))
+                break;
+        } while (Clock.elapsed() < 10000);
+        return Last;
+    }
+
+    // Mean of the three channels over a rectangle of a picture.
+    static double MeanLevel(const QImage& Picture, const QRect& Area)
+    {
+        double Sum = 0;
+        for (int Y = Area.top(); Y <= Area.bottom(); ++Y)
+            for (int X = Area.left(); X <= Area.right(); ++X) {
+                const QRgb P = Picture.pixel(X, Y);
+                Sum += qRed(P) + qGreen(P) + qBlue(P);
+            }
+        return Sum / (3.0 * Area.width() * Area.height());
     }
 
     static int SceneRow(const TKVS3_BasicRenderer* Scene)
