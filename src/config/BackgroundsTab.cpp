@@ -112,6 +112,7 @@ TBackgroundsTab::TBackgroundsTab(TFrmConfig* Form, QWidget* Parent) : QWidget(Pa
     BG_Tile->setFont(DialogFont(11));
     BG_Tile->setLayoutDirection(Qt::RightToLeft);
     BG_Tile->setGeometry(8, 170, 53, 17);
+    SetDisabledTextGrey(BG_Tile);
     connect(BG_Tile, &QCheckBox::toggled, this, [this](bool) { BG_TileClick(); });
 }
 

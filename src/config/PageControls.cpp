@@ -28,10 +28,19 @@ public:
 
 }  // namespace
 
+void SetDisabledTextGrey(QWidget* Widget)
+{
+    QPalette Palette = Widget->palette();
+    for (const QPalette::ColorRole Role : {QPalette::WindowText, QPalette::Text})
+        Palette.setColor(QPalette::Disabled, Role, QColor(128, 128, 128));
+    Widget->setPalette(Palette);
+}
+
 QLabel* NewPageLabel(QWidget* Parent, const QString& Caption, int X, int Y, int W, int H)
 {
     auto* Label = new QLabel(Caption, Parent);
     Label->setFont(DialogFont(11));
+    SetDisabledTextGrey(Label);
     if (W > 0 && H > 0) {
         Label->setGeometry(X, Y, W, H);
         Label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -283,8 +283,13 @@ void TResourcePacksTab::BuildTexturePackListView()
 
         auto* Row = new QListWidgetItem(Caption, TexturePackListView);
         Row->setSizeHint(QSize(TexturePackListView->width(), 64));
-        if (!TP_ImgList.last().isNull())
-            Row->setIcon(QIcon(TP_ImgList.last()));
+        if (!TP_ImgList.last().isNull()) {
+            // The icon as it is on the highlighted row too.
+            QIcon Icon;
+            Icon.addPixmap(TP_ImgList.last(), QIcon::Normal);
+            Icon.addPixmap(TP_ImgList.last(), QIcon::Selected);
+            Row->setIcon(Icon);
+        }
         Row->setSelected(i == CurrTexturePackIndex);
     }
     ShowPack(CurrTexturePackIndex);
