@@ -6,7 +6,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
 
 #include "assets/KVS3_Cache.h"
 #include "assets/KVS3_FileSystem.h"
@@ -96,37 +95,31 @@ std::unique_ptr<fipImage> LoadBlockTextureImage(const std::string& Name)
 
 namespace {
 
-std::unique_ptr<fipImage> LoadSizedTexture(const std::string& Name, int Size)
+// The texture at its size, handed over as a picture in the given format.
+std::unique_ptr<QImage> LoadSizedTexture(const std::string& Name, int Size,
+                                         std::unique_ptr<QImage> (*Convert)(fipImage&),
+                                         QImage::Format Format)
 {
     std::unique_ptr<fipImage> bitmap = LoadBlockTextureImage(Name);
-    if (bitmap && Size != 0 &&
-        !bitmap->rescale(static_cast<unsigned>(Size), static_cast<unsigned>(Size), FILTER_BOX))
+    if (!bitmap ||
+        (Size != 0 && !bitmap->rescale(static_cast<unsigned>(Size), static_cast<unsigned>(Size), FILTER_BOX)))
         return nullptr;
-    return bitmap;
+    std::unique_ptr<QImage> picture = Convert(*bitmap);
+    if (picture)
+        *picture = picture->convertToFormat(Format);
+    return picture;
 }
 
 }  // namespace
 
 std::unique_ptr<QImage> LoadBlockTexturePNG(const std::string& Name, int Size)
 {
-    std::unique_ptr<fipImage> bitmap = LoadSizedTexture(Name, Size);
-    if (!bitmap)
-        return nullptr;
-    std::unique_ptr<QImage> picture = FreeBitmapToPNG(*bitmap);
-    if (picture)
-        *picture = picture->convertToFormat(QImage::Format_ARGB32);
-    return picture;
+    return LoadSizedTexture(Name, Size, FreeBitmapToPNG, QImage::Format_ARGB32);
 }
 
 std::unique_ptr<QImage> LoadBlockTextureBitmap(const std::string& Name, int Size)
 {
-    std::unique_ptr<fipImage> bitmap = LoadSizedTexture(Name, Size);
-    if (!bitmap)
-        return nullptr;
-    std::unique_ptr<QImage> picture = FreeBitmapToBitmap(*bitmap);
-    if (picture)
-        *picture = picture->convertToFormat(QImage::Format_RGB32);
-    return picture;
+    return LoadSizedTexture(Name, Size, FreeBitmapToBitmap, QImage::Format_RGB32);
 }
 
 void DarkenBitmap(QImage& Bitmap, int Percentage)

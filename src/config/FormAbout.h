@@ -9,7 +9,7 @@
 class QPushButton;
 
 // The configuration form's own link label: its caption and the address in its hint.
-inline constexpr const char* WebsiteCaption = "Visit the sskvs3 website";
+inline constexpr const char* WebsiteCaption = "Visit our website";
 inline constexpr const char* WebsiteAddress = "https://sskvs3.example.org/";
 // Colour of the About form's link labels.
 inline constexpr int LinkRed = 94, LinkGreen = 94, LinkBlue = 255;

@@ -14,9 +14,12 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPainter>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +166,11 @@ TFrmConfig::TFrmConfig(QWidget* Parent) : QWidget(Parent)
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        move(desktop.left() + (desktop.width() - width()) / 2,
+             desktop.top() + (desktop.height() - height()) / 2);
+    }
 
     AskColour = [this](QColor& Colour) {
         const QColor chosen = QColorDialog::getColor(Colour, this);
@@ -296,8 +304,8 @@ void TFrmConfig::CreateFrame()
     SettingTabs->setAttribute(Qt::WA_TranslucentBackground);
     SettingTabs->setStyleSheet(
         "QTabBar { background: transparent; }"
-        "QTabBar::tab { min-width: 25px; max-width: 95px; padding: 4px 14px;"
-        " margin-right: -15px; border: 1px solid rgb(89, 89, 89); border-bottom: none;"
+        "QTabBar::tab { min-width: 25px; max-width: 95px; padding: 4px 12px;"
+        " margin-right: -1px; border: 1px solid rgb(89, 89, 89); border-bottom: none;"
         " border-top-left-radius: 6px; border-top-right-radius: 6px;"
         " background: rgb(190, 190, 191); color: rgb(40, 40, 40); }"
         "QTabBar::tab:selected { background: rgb(220, 220, 221); color: black; }");
@@ -324,8 +332,10 @@ void TFrmConfig::CreateFrame()
     Label10 = link10;
     Label10->setFont(link);
     SetTextColour(Label10, QColor(255, 180, 74));
-    Label10->setGeometry(432, 120, 161, 16);
-    Label9->resize(161, 16);
+    // At least its place's width; a longer caption stays whole up to the form's edge.
+    const int linkWidth = std::clamp(Label10->sizeHint().width(), 161, width() - 432);
+    Label10->setGeometry(432, 120, linkWidth, 16);
+    Label9->resize(linkWidth, 16);
     Label10->setCursor(Qt::PointingHandCursor);
     SetHint(Label10, QString::fromUtf8(WebsiteAddress));
 }

@@ -362,6 +362,38 @@ TEST_F(ControlsTest, ComboDrawEventsPaintTheClosedBoxAndTheOpenList)
     EXPECT_EQ(combo->ItemObject(2).toInt(), 20);
 }
 
+TEST_F(ControlsTest, ComboOwnListDrawingKeepsTheFontColourOnTheSelection)
+{
+    auto* combo = new TBGComboBox(FWindow.get());
+    combo->setGeometry(10, 10, ComboW, ComboH);
+    for (const char* name : {"Random", "Title Screen", "Block Field"})
+        combo->AddItem(name);
+    combo->setCurrentIndex(1);
+    Show();
+    combo->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* view = combo->view();
+    ASSERT_TRUE(view->isVisible());
+    const QImage list = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect selected = view->visualRect(view->model()->index(1, 0));
+    const QRect plain = view->visualRect(view->model()->index(0, 0));
+    EXPECT_EQ(selected.height(), 16);
+    const QRgb highlight = view->palette().color(QPalette::Highlight).rgb();
+    // The fill reaches the item's left edge, the text is black on either fill.
+    EXPECT_EQ(list.pixel(selected.left(), selected.top()) | 0xFF000000u, highlight | 0xFF000000u);
+    EXPECT_EQ(list.pixel(plain.left(), plain.top()) & 0xFFFFFFu, 0xFFFFFFu);
+    auto hasBlack = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if ((list.pixel(x, y) & 0xFFFFFFu) == 0)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(hasBlack(selected));
+    EXPECT_TRUE(hasBlack(plain));
+    combo->hidePopup();
+}
+
 TEST_F(ControlsTest, SortedComboKeepsItemsInTextOrderWithTheirObjects)
 {
     auto* combo = new TBGComboBox(FWindow.get());
