@@ -73,6 +73,11 @@ struct KindCase {
     Enabled Fields;
 };
 
+void PrintTo(const KindCase& C, std::ostream* Out)
+{
+    *Out << C.Label;
+}
+
 class BackgroundKind : public BackgroundsPage, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(BackgroundKind, EnablesExactlyItsFields)

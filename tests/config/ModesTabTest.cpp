@@ -79,6 +79,11 @@ struct WakeRateCase {
     bool Red;
 };
 
+void PrintTo(const WakeRateCase& C, std::ostream* Out)
+{
+    *Out << '"' << C.Typed << '"';
+}
+
 class WakeRate : public ModesPage, public ::testing::WithParamInterface<WakeRateCase> {};
 
 TEST_P(WakeRate, StoresTheLowByteAndShowsTheErrorColourOutsideTheLimits)

@@ -34,6 +34,11 @@ struct DescriptionCase {
     std::string Expected;
 };
 
+void PrintTo(const DescriptionCase& C, std::ostream* Out)
+{
+    *Out << C.Label;
+}
+
 class PackDescription : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(PackDescription, ReadsTheExpectedText)
