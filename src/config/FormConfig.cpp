@@ -12,7 +12,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
@@ -414,7 +413,7 @@ void TFrmConfig::SetUpTextureCombo(TBGComboBox* Combo)
 
 namespace {
 
-void FillMasterList(TFrmConfig* Form, TKVS3_FSL* TextureList)
+void FillMasterList(TKVS3_FSL* TextureList)
 {
     TBGComboBox* master = TerrainCombos[0];
     if (!master)
@@ -432,7 +431,6 @@ void FillMasterList(TFrmConfig* Form, TKVS3_FSL* TextureList)
     }
     master->SetSorted(true);
     master->setCurrentIndex(master->count() > 0 ? 0 : -1);
-    (void)Form;
 }
 
 void CopyItems(TBGComboBox* From, TBGComboBox* To)
@@ -448,7 +446,7 @@ void CopyItems(TBGComboBox* From, TBGComboBox* To)
 // Steps shared by the first filling and the refilling after a pack change.
 void FillCombos(TFrmConfig* Form, TKVS3_FSL* TextureList)
 {
-    FillMasterList(Form, TextureList);
+    FillMasterList(TextureList);
     for (int k = 1; k < 6; ++k) {
         CopyItems(TerrainCombos[0], TerrainCombos[k]);
         if (TerrainCombos[k]) {

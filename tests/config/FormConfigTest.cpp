@@ -331,6 +331,23 @@ TEST_F(DialogFixture, DisabledTextureComboWritesItsTextInGrey)
     EXPECT_LE(darkest.red(), 136);
 }
 
+// --- The web link ---------------------------------------------------------------------
+
+TEST_F(DialogFixture, WebLinkOpensTheAddressInItsHint)
+{
+    QLabel* link = FrmConfig->Label10;
+    EXPECT_EQ(link->geometry().topLeft(), QPoint(432, 120));
+    EXPECT_EQ(FrmConfig->Label9->geometry().topLeft(), QPoint(431, 119));
+    EXPECT_EQ(FrmConfig->Label9->text(), link->text());
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_LE(link->geometry().right(), FrmConfig->width() - 1) << "the caption stays whole";
+    link->setToolTip("https://example.org/somewhere");
+    ::testing::internal::CaptureStderr();
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, 5));
+    const std::string opened = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(opened.find("open: https://example.org/somewhere"), std::string::npos) << opened;
+}
+
 // --- Filling and closing --------------------------------------------------------------
 
 TEST_F(DialogFixture, TextureCombosListTheNamesSortedWithTheirAtlasIndex)

@@ -112,6 +112,19 @@ TEST_F(PreviewWindowTest, PreviewWhileOpenClosesSavesAndOpensAgain)
     EXPECT_EQ(PlatformWindowFromHandle(first), nullptr);
 }
 
+TEST_F(PreviewWindowTest, ClosingTheDialogClosesThePreviewFirst)
+{
+    SET_MUSIC = true;
+    OpenPreview();
+    const HWND child = FrmPreview->ChildWnd;
+    QTest::mouseClick(FrmConfig->CloseButton, Qt::LeftButton);
+    Settle();
+    EXPECT_FALSE(FrmConfig->isVisible());
+    ExpectNothingLeft(child);
+    for (const char* name : {"ss.dat", "bgs.dat", "models.dat", "blocks.dat"})
+        EXPECT_TRUE(fs::exists(fs::path(GetDataDir()) / name)) << name;
+}
+
 // --- Frame rate colours ---------------------------------------------------------------
 
 struct FpsCase {
