@@ -64,13 +64,13 @@ TBackgroundsTab::TBackgroundsTab(TFrmConfig* Form, QWidget* Parent) : QWidget(Pa
     GradientButton3 = new TGradientButton(this);
     GradientButton3->setText("Add");
     GradientButton3->setGeometry(242, 8, 39, 22);
-    SetLightButtonStyle(GradientButton3);
+    LightButton(GradientButton3);
     connect(GradientButton3, &TGradientButton::clicked, this, [this] { GradientButton3Click(); });
 
     BG_Delete = new TGradientButton(this);
     BG_Delete->setText("Delete");
     BG_Delete->setGeometry(282, 8, 39, 22);
-    SetLightButtonStyle(BG_Delete);
+    LightButton(BG_Delete);
     BG_Delete->setEnabled(false);
     connect(BG_Delete, &TGradientButton::clicked, this, [this] { BG_DeleteClick(); });
 

@@ -6,7 +6,6 @@
 #include <QStyledItemDelegate>
 
 #include "config/BGComboBox.h"
-#include "config/GradientButton.h"
 #include "config/GradientHelper.h"
 
 namespace {
@@ -80,15 +79,4 @@ void SetPageHint(QWidget* Widget, const QString& Hint)
 {
     Widget->setToolTip(Hint);
     Widget->setToolTipDuration(HintPause);
-}
-
-void SetLightButtonStyle(TGradientButton* Button)
-{
-    Button->BorderColour = QColor(133, 133, 133);
-    Button->GradColour1 = QColor(255, 255, 255);
-    Button->GradColour2 = QColor(210, 210, 210);
-    Button->HighlightGradColour1 = QColor(230, 230, 230);
-    Button->HighlightGradColour2 = QColor(185, 185, 185);
-    Button->SetFont(DialogFont(11), QColor(17, 10, 0));
-    Button->SetDisabledFont(DialogFont(11), QColor(157, 157, 157));
 }

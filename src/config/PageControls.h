@@ -1,13 +1,12 @@
 #pragma once
 // Building blocks of the Modes, Backgrounds and Res. Packs pages: labels, flat combo
-// boxes, list views, hints and the light button look, as those pages set them up.
+// boxes, list views and hints, as those pages set them up.
 #include <QString>
 
 class QLabel;
 class QListWidget;
 class QWidget;
 class TBGComboBox;
-class TGradientButton;
 
 // A label at (X, Y) in the dialog font, its text grey while disabled; with a size its text
 // is vertically centred in it, otherwise it takes its text's size.
@@ -21,5 +20,3 @@ QListWidget* NewPageListView(QWidget* Parent, int X, int Y, int W, int H);
 void SetDisabledTextGrey(QWidget* Widget);
 // A hint that stays visible for ten seconds.
 void SetPageHint(QWidget* Widget, const QString& Hint);
-// The light gradient button: grey border, white to light grey, dark caption.
-void SetLightButtonStyle(TGradientButton* Button);
