@@ -95,6 +95,12 @@ double Distance(const std::array<double, 3>& A, const std::array<double, 3>& B)
                      (A[2] - B[2]) * (A[2] - B[2]));
 }
 
+// The middle of the tabs Modes, Backgrounds and Res. Packs on the form.
+constexpr int TabY = 175;
+constexpr int ModesTabX = 91;
+constexpr int BackgroundsTabX = 170;
+constexpr int PacksTabX = 260;
+
 // The page's client point of the configuration form: the pages stand 4 pixels inside the
 // page control at (8, 192).
 constexpr int PageX = 12;
@@ -108,11 +114,11 @@ TEST(ConfigPagesTest, ChosenPackBackgroundAndSceneShowInTheNextScreensaverStart)
     ASSERT_GT(form.W, 0) << run.Stderr();
 
     // Res. Packs: the second pack, row 2 of the list (64 pixels a row).
-    Click(form, 232, 175);
+    Click(form, PacksTabX, TabY);
     Click(form, PageX + 8 + 200, PageY + 96 + 2 * 64 + 32);
 
     // Backgrounds: Add, kind Block, the dirt texture.
-    Click(form, 150, 175);
+    Click(form, BackgroundsTabX, TabY);
     Click(form, PageX + 242 + 19, PageY + 8 + 11);
     Click(form, PageX + 48 + 96, PageY + 64 + 11);
     Keys({"Down", "Down", "Return"});
@@ -123,7 +129,7 @@ TEST(ConfigPagesTest, ChosenPackBackgroundAndSceneShowInTheNextScreensaverStart)
     // The falling blocks as the scene, over the new background, waking no blocks.
     Click(form, 16 + 72, 124 + 11);
     Keys({"Down", "Down", "Return"});
-    Click(form, 82, 175);
+    Click(form, ModesTabX, TabY);
     Click(form, PageX + 8 + 40, PageY + 8 + 6);
     Keys({"Down"});
     Click(form, PageX + 192 + 96, PageY + 32 + 11);
