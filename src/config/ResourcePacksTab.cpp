@@ -254,6 +254,8 @@ TResourcePacksTab::TResourcePacksTab(TFrmConfig* Form, QWidget* Parent)
     TexturePackListView->setWordWrap(true);
     TexturePackListView->setTextElideMode(Qt::ElideRight);
     TexturePackListView->setFocusPolicy(Qt::NoFocus);
+    // Rows are as wide as the list; a vertical scroll bar covers their right end.
+    TexturePackListView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(TexturePackListView, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem*> Selected = TexturePackListView->selectedItems();
         if (!Selected.isEmpty())
