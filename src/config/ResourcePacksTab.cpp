@@ -287,10 +287,10 @@ void TResourcePacksTab::BuildTexturePackListView()
         Row->setSizeHint(QSize(TexturePackListView->width(), 64));
         if (!TP_ImgList.last().isNull()) {
             // The icon as it is on the highlighted row too.
-            QIcon Icon;
-            Icon.addPixmap(TP_ImgList.last(), QIcon::Normal);
-            Icon.addPixmap(TP_ImgList.last(), QIcon::Selected);
-            Row->setIcon(Icon);
+            QIcon RowIcon;
+            RowIcon.addPixmap(TP_ImgList.last(), QIcon::Normal);
+            RowIcon.addPixmap(TP_ImgList.last(), QIcon::Selected);
+            Row->setIcon(RowIcon);
         }
         Row->setSelected(i == CurrTexturePackIndex);
     }
