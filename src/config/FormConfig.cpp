@@ -28,6 +28,7 @@
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_ImgHelper.h"
 #include "config/BGComboBox.h"
+#include "config/BGEdit.h"
 #include "config/BGPageControl.h"
 #include "config/BackgroundsTab.h"
 #include "config/BlockEditor.h"
@@ -134,12 +135,6 @@ bool IsRealDirectory(const std::filesystem::directory_entry& Entry)
     return Entry.symlink_status(ec).type() == std::filesystem::file_type::directory;
 }
 
-bool IsLink(const std::filesystem::directory_entry& Entry)
-{
-    std::error_code ec;
-    return Entry.symlink_status(ec).type() == std::filesystem::file_type::symlink;
-}
-
 }  // namespace
 
 void LightButton(TGradientButton* Button)
@@ -230,9 +225,15 @@ TFrmConfig::TFrmConfig(QWidget* Parent) : QWidget(Parent)
 
     // The hidden recording page keeps its controls; its button does nothing.
     {
-        auto* time = new QLabel("10", Tab_Record);
-        time->move(8, 8);
-        auto* record = MakeButton(Tab_Record, "Record", 8, 32, 250, 25);
+        MakeLabel(Tab_Record, "Time", 8, 8, DialogFont(11), Qt::black);
+        auto* time = new TBGEdit(Tab_Record);
+        time->SetEditType(TEditType::etInteger);
+        time->setText("10");
+        time->setGeometry(48, 8, 49, 21);
+        MakeLabel(Tab_Record, "Mode", 8, 36, DialogFont(11), Qt::black);
+        auto* mode = new TBGComboBox(Tab_Record);
+        mode->setGeometry(48, 36, 145, 22);
+        auto* record = MakeButton(Tab_Record, "Record", 8, 66, 250, 25);
         LightButton(record);
         record->SetFont(DialogFont(13, true), Qt::red);
         QObject::connect(record, &TGradientButton::clicked, this, [this] { GradientButton4Click(); });
@@ -616,23 +617,26 @@ int64_t FolderSize(const std::string& Folder)
     namespace fs = std::filesystem;
     int64_t total = 0;
     std::error_code ec;
-    fs::directory_iterator it(Folder, ec);
-    if (ec)
-        return 0;
-    for (const fs::directory_entry& entry : it) {
+    for (fs::directory_iterator it(Folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (IsRealDirectory(entry)) {
             total += FolderSize(Folder + name + "/");
-        } else if (IsLink(entry)) {
-            // The link itself, never what it points at.
-            struct stat st {};
-            if (::lstat((Folder + name).c_str(), &st) == 0)
-                total += st.st_size;
-        } else {
-            const int64_t size = FileSizeOf(Folder + name);
-            if (size > 0)
-                total += size;
+            continue;
         }
+        // Only plain files are opened: a link counts as itself, never its target, and a
+        // pipe, socket or device is never opened (one could block or act on opening).
+        struct stat st {};
+        if (::lstat((Folder + name).c_str(), &st) != 0)
+            continue;  // gone since the listing
+        if (!S_ISREG(st.st_mode)) {
+            total += st.st_size;
+            continue;
+        }
+        const int64_t size = FileSizeOf(Folder + name);
+        if (size > 0)
+            total += size;
     }
     return total;
 }
@@ -659,17 +663,13 @@ void ClearFolder(const std::string& Folder, bool RemoveFolder)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    {
-        fs::directory_iterator it(Folder, ec);
-        if (!ec) {
-            for (const fs::directory_entry& entry : it) {
-                const std::string name = entry.path().filename().string();
-                if (IsRealDirectory(entry))
-                    ClearFolder(Folder + name + "/", true);
-                else
-                    ::unlink((Folder + name).c_str());  // a link goes, its target stays
-            }
-        }
+    for (fs::directory_iterator it(Folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (IsRealDirectory(*it))
+            ClearFolder(Folder + name + "/", true);
+        else
+            ::unlink((Folder + name).c_str());  // a link goes, its target stays
     }
     if (RemoveFolder)
         ::rmdir(Folder.c_str());  // fails while something could not be deleted

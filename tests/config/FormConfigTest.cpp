@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -170,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"three_gigabytes_sparse", {3LL << 30}, "( 3.00 GB )"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
-// A socket cannot be opened as a file; links are measured as links, never followed.
+// Neither a socket nor a pipe is opened (a pipe without a writer would block the
+// opening); links are measured as links, never followed.
 TEST_F(DialogFixture, CacheSizeLeavesOutWhatCannotBeOpenedAndFollowsNoLink)
 {
     fs::remove_all(CacheDir());
@@ -184,6 +186,7 @@ TEST_F(DialogFixture, CacheSizeLeavesOutWhatCannotBeOpenedAndFollowsNoLink)
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(mkfifo((CacheDir() / "sub" / "pipe").c_str(), 0600), 0);
 
     testsupport::ScratchDir outside;
     WriteFileOfSize(outside / "big", 4 << 20);
