@@ -281,10 +281,10 @@ int main(int argc, char** argv)
             HaltInOrder();
         }
         FileSystem->Setup(PCharToStr(GameDir), StartMode == 0);
-        std::error_code ec;
-        if (StartMode != 0 && !CurrTexturePack.empty() &&
-            std::filesystem::is_regular_file(CurrTexturePack, ec))
-            FileSystem->AddArchive(CurrTexturePack);
+        if (StartMode != 0) {
+            const std::string pack = FindPackFile(FileSystem->GameFolder(), CurrTexturePack);
+            if (!pack.empty()) FileSystem->AddArchive(pack);
+        }
         CurrTexturePackIndex = FindPackIndex(CurrTexturePack);
         BlockFSL = std::make_unique<TKVS3_FSL>(":.png;:.jpg;:.bmp;");
         FileSystem->ListFolder(BlockTextureFolder, CurrTexturePackIndex, BlockFSL, true);

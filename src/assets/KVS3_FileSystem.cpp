@@ -331,6 +331,26 @@ bool ArchiveHasFile(const std::string& archivePath, const std::string& folder, c
     return false;
 }
 
+std::string FindPackFile(const std::string& gameFolder, const std::string& storedPath)
+{
+    const auto IsFile = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (storedPath.empty())
+        return std::string();
+    if (IsFile(storedPath))
+        return storedPath;
+    if (gameFolder.empty())
+        return std::string();
+    const std::string packs = WithTrailingBackslash(gameFolder) + "resourcepacks/";
+    const std::string wanted = LowerCase(storedPath);
+    for (const std::string& name : SortedFolderEntries(packs))
+        if (LowerCase(packs + name) == wanted && IsFile(packs + name))
+            return packs + name;
+    return std::string();
+}
+
 void TKVS3_Filesystem::Setup(const std::string& gameFolder, bool mountAllPacks)
 {
     CloseAll();

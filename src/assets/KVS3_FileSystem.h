@@ -166,6 +166,11 @@ std::string ArchiveCacheDir(int archiveIndex);
 // The archive's file age and size. Throws EListError for an index that is not mounted.
 void ArchiveStamp(int archiveIndex, TCacheStamp& stamp);
 
+// The resource pack file a stored path names: the path itself when it is a file, else
+// the file of the game folder's "resourcepacks/" whose full path equals it without
+// regard to ASCII case (the setting is kept in lower case, names on disk keep theirs);
+// "" when there is none or no game folder is given.
+std::string FindPackFile(const std::string& gameFolder, const std::string& storedPath);
 // True when an item under `folder` passes `filter`; any error (missing file, not a ZIP,
 // damaged directory) answers false.
 bool ArchiveHasFile(const std::string& archivePath, const std::string& folder, const std::string& filter);

@@ -104,16 +104,6 @@ void DarkButton(TGradientButton* Button)
     Button->SetFont(DialogFont(13, true), QColor(255, 180, 74));
 }
 
-void LightButton(TGradientButton* Button)
-{
-    Button->BorderColour = QColor(133, 133, 133);
-    Button->GradColour1 = QColor(255, 255, 255);
-    Button->GradColour2 = QColor(210, 210, 210);
-    Button->HighlightGradColour1 = QColor(230, 230, 230);
-    Button->HighlightGradColour2 = QColor(185, 185, 185);
-    Button->SetFont(DialogFont(11), QColor(17, 10, 0));
-    Button->SetDisabledFont(DialogFont(11), QColor(157, 157, 157));
-}
 
 TGradientButton* MakeButton(QWidget* Parent, const QString& Caption, int X, int Y, int W, int H)
 {
@@ -146,6 +136,17 @@ bool IsRealDirectory(const std::filesystem::directory_entry& Entry)
 }
 
 }  // namespace
+
+void LightButton(TGradientButton* Button)
+{
+    Button->BorderColour = QColor(133, 133, 133);
+    Button->GradColour1 = QColor(255, 255, 255);
+    Button->GradColour2 = QColor(210, 210, 210);
+    Button->HighlightGradColour1 = QColor(230, 230, 230);
+    Button->HighlightGradColour2 = QColor(185, 185, 185);
+    Button->SetFont(DialogFont(11), QColor(17, 10, 0));
+    Button->SetDisabledFont(DialogFont(11), QColor(157, 157, 157));
+}
 
 // ---------------------------------------------------------------------------
 // Creation.

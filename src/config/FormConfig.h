@@ -156,6 +156,9 @@ extern const char* const SizeUnits[8];
 
 // Refills the texture combos after the resource pack changed.
 void FillTextureCombos(TFrmConfig* Form, TKVS3_FSL* TextureList);
+// The light look of the pages' buttons (Clear Cache, Add, Delete): grey border, white to
+// light grey, dark caption.
+void LightButton(TGradientButton* Button);
 // Shows the cache folder's size on the Main page.
 void UpdateCacheSizeLabel(TFrmConfig* Form);
 

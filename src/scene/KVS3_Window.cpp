@@ -76,6 +76,15 @@ std::string GetShadingLanguageVersion()
     }
 }
 
+void MakeBlockAtlas()
+{
+    BlockAtlas.reset();
+    if (PackedImage)
+        BlockAtlas = std::make_unique<TKVS_Image>(
+            PackedImage->Pixels.data(), PackedImage->SizePx, PackedImage->SizePx, 32, GL_RGBA,
+            GL_BGRA, GL_UNSIGNED_BYTE, GL_REPEAT, GL_REPEAT, GL_NEAREST, GL_NEAREST, false);
+}
+
 void InitGLScene(HWND Window, int32_t Width, int32_t Height)
 {
     // The previous atlas texture belongs to the context about to be replaced, so it goes
@@ -109,10 +118,7 @@ void InitGLScene(HWND Window, int32_t Width, int32_t Height)
     if (Renderer)
         Renderer->Init();
 
-    if (PackedImage)
-        BlockAtlas = std::make_unique<TKVS_Image>(
-            PackedImage->Pixels.data(), PackedImage->SizePx, PackedImage->SizePx, 32, GL_RGBA,
-            GL_BGRA, GL_UNSIGNED_BYTE, GL_REPEAT, GL_REPEAT, GL_NEAREST, GL_NEAREST, false);
+    MakeBlockAtlas();
     if (Models)
         Models->Build();
 

@@ -16,6 +16,10 @@ class TKVS_Image;
 // one); freed, while the context is still current, by whoever frees the context.
 extern std::unique_ptr<TKVS_Image> BlockAtlas;
 
+// Replaces BlockAtlas by a texture of PackedImage's pixels (none without an atlas), the
+// previous one deleted first. Needs its context current.
+void MakeBlockAtlas();
+
 // Creates the rendering context OGL on Window, shows one cleared frame, records the
 // graphics information and, from OpenGL 3.0 on, prepares everything a frame needs: swap
 // interval, unit quad, the scene manager's Init, BlockAtlas, the model buffer, the sound

@@ -9,6 +9,7 @@
 
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Versions.h"
+#include "foundation/CommonStrings.h"
 #include "foundation/KVS3_Error.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "support/TestSupport.h"
@@ -616,5 +617,24 @@ INSTANTIATE_TEST_SUITE_P(
         ItemSizeCase{"StatesMoreThanAnyItemMayHold", 3LL << 30, -1, false, 0},
         ItemSizeCase{"StatesMoreButOnlyItsStartIsRead", 3LL << 30, 4096, true, 4096}),
     [](const auto& p) { return std::string(p.param.Label); });
+
+
+// The pack setting is stored in lower case; the file on disk keeps its own letters.
+TEST(PackFile, StoredLowerCasePathFindsTheFileAsNamedOnDisk)
+{
+    ScratchDir dir;
+    const fs::path game = dir / "Home" / ".kelvaro";
+    const fs::path pack = game / "resourcepacks" / "BrightBlocks.zip";
+    WriteText(pack, "zip bytes");
+    fs::create_directories(game / "resourcepacks" / "Folder.zip");
+    const std::string lower = LowerCase(pack.string());
+    ASSERT_NE(lower, pack.string());
+
+    EXPECT_EQ(FindPackFile(game.string(), lower), pack.string());
+    EXPECT_EQ(FindPackFile(game.string(), pack.string()), pack.string());
+    EXPECT_EQ(FindPackFile(game.string(), LowerCase((game / "resourcepacks" / "Folder.zip").string())), "");
+    EXPECT_EQ(FindPackFile(game.string(), LowerCase((game / "resourcepacks" / "Night.zip").string())), "");
+    EXPECT_EQ(FindPackFile(game.string(), ""), "");
+}
 
 }  // namespace

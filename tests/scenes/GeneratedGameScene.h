@@ -77,7 +77,7 @@ protected:
         const char* OldHome = std::getenv("HOME");
         SavedHome = OldHome ? OldHome : "";
         setenv("HOME", Home->Str().c_str(), 1);
-        testsupport::MakeGameInHome(Home->Path(), {"--textures", "5", "--no-panorama", "--packs", "0"});
+        testsupport::MakeGameInHome(Home->Path(), GameArguments);
 
         SavedTimer = std::move(Z8Timer);
         Counter = 0;
@@ -95,7 +95,7 @@ protected:
         Init_KVS3_Dirs();
         Versions = std::make_unique<TKVS3_Versions>(GetGameDir() + "versions/");
         FileSystem = std::make_unique<TKVS3_Filesystem>();
-        FileSystem->Setup(GetGameDir(), false);
+        FileSystem->Setup(GetGameDir(), MountAllPacks);
         CurrTexturePackIndex = 0;
         BlockFSL = std::make_unique<TKVS3_FSL>(":.png;:.jpg;:.bmp;");
         FileSystem->ListFolder(BlockTextureFolder, 0, BlockFSL, true);
@@ -229,6 +229,12 @@ protected:
     }
 
     static constexpr Rgb CaptureColour{200, 40, 160};
+
+    // What the game is made with and whether its packs are mounted, as the configuration
+    // mode mounts them; a derived suite may change both before this suite's set-up.
+    static inline std::vector<std::string> GameArguments{"--textures", "5", "--no-panorama",
+                                                         "--packs", "0"};
+    static inline bool MountAllPacks = false;
 
     static inline testsupport::ScratchDir* Home = nullptr;
     static inline TOGL_Window* Window = nullptr;
