@@ -1,0 +1,51 @@
+#pragma once
+// The "Models" page of the configuration form: the model list, the six slot textures
+// the editor shows the model in, the side list and every field of the selected side,
+// with a magnified 16 x 16 texel grid and a depth bar to pick the texture rectangle and
+// the depth by mouse.
+#include <QColor>
+#include <cstdint>
+
+#include "scene/KVS3_Models.h"
+
+class QImage;
+
+// ---------------------------------------------------------------------------
+// The side grid picture: the texel grid at (0, 0), texel (i, j) a 4 x 4 square at
+// (1 + 5i, 1 + 5j) on black; the depth bar at (0, 89), cell k (depth k - 8) at
+// (1 + 5k, 90).
+
+constexpr int SideGridWidth = 86;
+constexpr int SideGridHeight = 95;
+constexpr int DepthBarTop = 89;
+
+// What a released mouse button at (X, Y) of the side grid picture hits.
+enum class TSideGridHit { None, Texel, Depth };
+TSideGridHit SideGridHitAt(int X, int Y);
+
+// The texel column (or row) under picture coordinate P: (P - 1) div 5, clamped to 0 .. 15.
+int GridCellAt(int P);
+// The depth under picture column X of the depth bar: -8 .. 8.
+int DepthAt(int X);
+
+// Sets the rectangle corner a click at (X, Y) names: the left button the first corner
+// (U1, V1), any other button the second (U2, V2). The corners are left as clicked;
+// OrderSideCorners puts them back in order.
+void SetSideCornerAt(TKVS_ModelSide& Side, bool LeftButton, int X, int Y);
+// Swaps U1/U2 and V1/V2 where the first is greater, in the side record itself.
+void OrderSideCorners(TKVS_ModelSide& Side);
+
+// For each of red, green and blue: trunc(c1 * (100 - Percent) / 100) and
+// trunc(c2 * Percent / 100), each clamped to 0 .. 255, added.
+QColor BlendColours(const QColor& C1, const QColor& C2, int Percent);
+
+// The colour of texel (X, Y) of the side's texture over Base: the atlas pixel of the
+// tile chosen for the side's slot, shifted by the side's texture offsets, at up to 70
+// percent by its alpha. Atlas is the atlas picture with its first tile row at the
+// bottom; SlotTextures the six slot tiles. A pixel outside the picture, a slot above 5
+// or an atlas without tiles gives Base.
+QColor TexelColour(const QColor& Base, const TKVS_ModelSide& Side, int X, int Y,
+                   const QImage& Atlas, int TilesPerRow, const int32_t* SlotTextures);
+
+// The Flip value the two flip boxes stand for.
+uint8_t FlipFromBoxes(bool FlipX, bool FlipY);
