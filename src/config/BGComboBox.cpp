@@ -1,0 +1,164 @@
+#include "config/BGComboBox.h"
+
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStandardItemModel>
+
+#include "config/GradientHelper.h"
+
+namespace {
+
+const QColor FrameColour(133, 133, 133);
+const QColor GreyedColour(128, 128, 128);
+const QString MeasureText = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+
+// Writes Text with its top at Top (the text height is that of the capital letters' line).
+void WriteText(QPainter& Canvas, int Left, int Top, const QString& Text)
+{
+    Canvas.drawText(Left, Top + QFontMetrics(Canvas.font()).ascent(), Text);
+}
+
+// The height of a line of capitals, as the item text is centred by it.
+int TextHeight(const QFont& Font)
+{
+    return QFontMetrics(Font).size(Qt::TextSingleLine, MeasureText).height();
+}
+
+}  // namespace
+
+TBGComboBox::TBGComboBox(QWidget* Parent) : QComboBox(Parent)
+{
+    setFont(DialogFont());
+    setEditable(false);
+    setItemDelegate(new TBGComboDelegate(this));
+    setFrame(false);
+}
+
+QRect TBGComboBox::ItemRect() const
+{
+    return QRect(3, 3, width() - ButtonWidth - 6, height() - 6);
+}
+
+void TBGComboBox::SetSorted(bool Sorted)
+{
+    FSorted = Sorted;
+    if (!FSorted || count() < 2)
+        return;
+    const QVariant current = currentIndex() >= 0 ? QVariant(currentText()) : QVariant();
+    QList<QPair<QString, QVariant>> items;
+    for (int i = 0; i < count(); ++i)
+        items.append({itemText(i), itemData(i, Qt::UserRole)});
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+    });
+    const QSignalBlocker blocker(this);
+    clear();
+    for (const auto& item : items)
+        addItem(item.first, item.second);
+    if (current.isValid())
+        setCurrentIndex(findText(current.toString()));
+    else
+        setCurrentIndex(-1);
+}
+
+int TBGComboBox::AddItem(const QString& Text, const QVariant& Object)
+{
+    int index = count();
+    if (FSorted) {
+        index = 0;
+        while (index < count() && itemText(index).compare(Text, Qt::CaseInsensitive) <= 0)
+            ++index;
+    }
+    insertItem(index, Text, Object);
+    return index;
+}
+
+void TBGComboBox::DrawListItem(QPainter& Canvas, int Index, const QRect& Rect, const QColor& Fill,
+                               TOwnerDrawState State)
+{
+    Canvas.fillRect(Rect, Fill);
+    if (Index < 0)
+        return;
+    Canvas.setFont(font());
+    Canvas.setPen((State & odDisabled) || !isEnabled() ? GreyedColour : FontColour);
+    const int top = Rect.top() + Rect.height() / 2 - TextHeight(font()) / 2;
+    WriteText(Canvas, Rect.left(), top, itemText(Index));
+}
+
+void TBGComboBox::paintEvent(QPaintEvent*)
+{
+    const int w = width(), h = height();
+    if (FBitmap.size() != size())
+        FBitmap = QImage(w, h, QImage::Format_RGB32);
+    const int bw = ButtonWidth;
+    const bool enabled = isEnabled();
+    const int index = currentIndex();
+    {
+        QPainter canvas(&FBitmap);
+        canvas.fillRect(QRect(0, 0, w, h), FrameColour);
+        DrawGradient(canvas, 1, 1, w - bw - 3, h - 2, Qt::white, Qt::white);
+        DrawGradient(canvas, w - bw - 1, 1, bw, h - 2, QColor(255, 255, 255), QColor(210, 210, 210));
+        // The arrow: a downward triangle anchored in the middle of the button.
+        const int left = w - bw - 1, top = 1, right = w - 1, bottom = h - 2;
+        const int x0 = (right - left) / 2 + left - 3;
+        const int y0 = (bottom - top) / 2 + top - 1;
+        const QColor arrow = enabled ? QColor(0, 0, 0) : GreyedColour;
+        for (int row = 0; row < 4; ++row)
+            canvas.fillRect(QRect(x0 + row, y0 + row, 7 - 2 * row, 1), arrow);
+        if (index >= 0 && !OnDrawIndexItem && !OnDrawItem) {
+            canvas.setFont(font());
+            canvas.setPen(enabled ? FontColour : GreyedColour);
+            WriteText(canvas, ItemRect().left(), h / 2 - TextHeight(font()) / 2, itemText(index));
+        }
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, FBitmap);
+    if (index < 0)
+        return;
+    const TOwnerDrawState state = enabled ? 0 : odDisabled;
+    if (OnDrawIndexItem)
+        OnDrawIndexItem(this, painter, index, ItemRect(), state);
+    else if (OnDrawItem)
+        OnDrawItem(this, painter, index, ItemRect(), state);
+}
+
+TBGComboDelegate::TBGComboDelegate(TBGComboBox* Combo) : QStyledItemDelegate(Combo), FCombo(Combo)
+{
+}
+
+void TBGComboDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                             const QModelIndex& Index) const
+{
+    const bool selected = Option.state & QStyle::State_Selected;
+    TOwnerDrawState state = selected ? odSelected : 0;
+    if (!FCombo->isEnabled())
+        state |= odDisabled;
+    if (Option.state & QStyle::State_HasFocus)
+        state |= odFocus;
+    const QColor fill = selected ? Option.palette.color(QPalette::Highlight) : QColor(Qt::white);
+    const QColor text = selected ? Option.palette.color(QPalette::HighlightedText) : FCombo->FontColour;
+    const int row = Index.row();
+    const QRect rect = Option.rect;
+    Painter->save();
+    // What a painter finds on the canvas: the item's fill as brush, its text colour as pen.
+    Painter->setBrush(fill);
+    Painter->setPen(text);
+    Painter->setFont(FCombo->font());
+    if (FCombo->OnDrawItem) {
+        FCombo->OnDrawItem(FCombo, *Painter, row, rect, state);
+    } else if (FCombo->OnDrawIndexItem) {
+        Painter->fillRect(rect, fill);
+        Painter->drawText(rect.left() + 2, rect.top() + QFontMetrics(FCombo->font()).ascent(),
+                          FCombo->itemText(row));
+        FCombo->OnDrawIndexItem(FCombo, *Painter, row, rect, state);
+    } else {
+        FCombo->DrawListItem(*Painter, row, rect, fill, state);
+    }
+    Painter->restore();
+}
+
+QSize TBGComboDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const
+{
+    return {QStyledItemDelegate::sizeHint(Option, Index).width(), FCombo->ItemHeight};
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The dialog's flat combo box: a drop-down list whose closed box the control paints
+// entirely itself (grey frame, white field, gradient button face, arrow, item text), with
+// two replaceable item painters. The item's object (a texture index, say) is kept in
+// Qt::UserRole; a sorted box keeps its items in the order of their text.
+#include <QColor>
+#include <QComboBox>
+#include <QImage>
+#include <QStyledItemDelegate>
+#include <functional>
+
+class QPainter;
+
+// What an item painter is told about the item (a combination of the flags).
+using TOwnerDrawState = unsigned;
+inline constexpr TOwnerDrawState odSelected = 1;  // the highlighted item of the open list
+inline constexpr TOwnerDrawState odDisabled = 2;
+inline constexpr TOwnerDrawState odFocus = 4;
+
+class TBGComboBox;
+
+// Paints item Index into Rect on Canvas (widget coordinates of the closed box, or of the
+// open list's viewport).
+using TDrawItemEvent = std::function<void(TBGComboBox* Control, QPainter& Canvas, int Index,
+                                          const QRect& Rect, TOwnerDrawState State)>;
+
+class TBGComboBox : public QComboBox {
+public:
+    explicit TBGComboBox(QWidget* Parent = nullptr);
+
+    // The button's width; the system's scroll bar width, which the field leaves free.
+    static constexpr int ButtonWidth = 17;
+
+    // Paints the selected item in the closed box; also the list items while OnDrawItem
+    // is empty.
+    TDrawItemEvent OnDrawIndexItem;
+    // Paints the items of the open list (and the closed box while OnDrawIndexItem is
+    // empty).
+    TDrawItemEvent OnDrawItem;
+
+    // Text colour of the items (grey (128, 128, 128) while disabled).
+    QColor FontColour{0, 0, 0};
+    // Height of every item of the open list.
+    int ItemHeight = 16;
+
+    // The rectangle of the selected item inside the closed box.
+    QRect ItemRect() const;
+
+    // Sorted: items are kept in the order of their text (ASCII case ignored), and
+    // AddItem inserts at the item's place. Switching it on sorts the present items.
+    void SetSorted(bool Sorted);
+    bool Sorted() const { return FSorted; }
+    // Adds an item with its object and returns its index.
+    int AddItem(const QString& Text, const QVariant& Object = {});
+    // The object of item Index (an invalid QVariant when out of range).
+    QVariant ItemObject(int Index) const { return itemData(Index, Qt::UserRole); }
+
+    // The control's own drawing of one item of the open list: fills Rect with Fill and
+    // writes the text vertically centred at Rect's left edge.
+    void DrawListItem(QPainter& Canvas, int Index, const QRect& Rect, const QColor& Fill,
+                      TOwnerDrawState State);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    QImage FBitmap;  // the closed box is composed here and copied in one piece
+    bool FSorted = false;
+};
+
+// Draws the items of the open list through the combo box's painters.
+class TBGComboDelegate : public QStyledItemDelegate {
+public:
+    explicit TBGComboDelegate(TBGComboBox* Combo);
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+
+private:
+    TBGComboBox* FCombo;
+};
