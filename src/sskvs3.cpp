@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include <QWidget>
 
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_Versions.h"
 #include "audio/KVS3_SoundSystem.h"
+#include "config/FormConfig.h"
+#include "config/FormPreview.h"
 #include "foundation/CommonOID.h"
 #include "foundation/CommonStrings.h"
 #include "foundation/KVS3_Capture.h"
@@ -164,17 +165,20 @@ namespace {
 
 void RunConfiguration()
 {
-    // The main form until the configuration dialog takes its place.
-    auto* form = new QWidget();
-    form->setAttribute(Qt::WA_DeleteOnClose, false);
-    form->setWindowTitle("Quillon Screensaver");
-    form->resize(640, 480);
-    Application->CreateForm(form);
-    PackedImage = std::make_unique<TKVS_PackedImage>();
+    // The configuration form is the main form: its closing ends the loop.
+    FrmConfig = new TFrmConfig();
+    Application->CreateForm(FrmConfig);
+    FrmPreview = new TFrmPreview();
+    Application->CreateForm(FrmPreview);
+    PackedImage = std::make_unique<TKVS_PackedImage>(&FrmConfig->FAtlasPicture);
     BuildGlobalPacked(BlockFSL.get());
     LoadModelsAndBlocks();
+    FrmConfig->InitConfigForm(BlockFSL.get());
     Application->Run();
-    delete form;
+    // The forms go with the application object; the atlas must not keep their picture.
+    PackedImage->Png = nullptr;
+    delete FrmPreview;
+    delete FrmConfig;
     Application->MainForm = nullptr;
 }
 

@@ -79,13 +79,14 @@ void SendCloseRequest(const std::string& window)
     xcb_disconnect(c);
 }
 
-// Without a switch the program reads the game, builds the atlas cache, opens its main
-// window and ends in order when that window is closed.
+// Without a switch the program reads the game, builds the atlas cache, opens the
+// configuration dialog and ends in order when the dialog is closed.
 TEST(ConfigurationModeTest, OpensItsWindowAndEndsWhenItIsClosed)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     ProgramRun run({});
-    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    // The configuration form's caption is a single blank.
+    const std::string window = run.WaitForWindow({"--name", "^ $"});
     ASSERT_FALSE(window.empty());
     bool atlasCached = false;
     for (const auto& entry : fs::recursive_directory_iterator(run.Exe().parent_path() / "cache"))
