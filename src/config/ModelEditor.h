@@ -4,11 +4,12 @@
 // with a magnified 16 x 16 texel grid and a depth bar to pick the texture rectangle and
 // the depth by mouse.
 #include <QColor>
+#include <QImage>
+#include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "scene/KVS3_Models.h"
-
-class QImage;
 
 // ---------------------------------------------------------------------------
 // The side grid picture: the texel grid at (0, 0), texel (i, j) a 4 x 4 square at
@@ -49,3 +50,122 @@ QColor TexelColour(const QColor& Base, const TKVS_ModelSide& Side, int X, int Y,
 
 // The Flip value the two flip boxes stand for.
 uint8_t FlipFromBoxes(bool FlipX, bool FlipY);
+
+// ---------------------------------------------------------------------------
+// The page
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class TBGComboBox;
+class TBGEdit;
+class TFrmConfig;
+class TGradientButton;
+
+// The editors' small buttons in the dialog's light look, and their list combos.
+TGradientButton* EditorButton(QWidget* Parent, const QString& Caption, int X, int Y, int W, int H);
+TBGComboBox* EditorCombo(QWidget* Parent, int X, int Y, int W, int H, int ItemHeight);
+
+// The model every side handler acts on (nothing while it is null), and the colour under
+// the selected rectangle of the side grid, alternating green and red.
+extern TKVS_Model* EditModel;
+extern QColor GridSelectColour;
+
+// The side grid image: shows its picture at (0, 0) and reports released mouse buttons
+// in picture pixels.
+class TSideGridImage : public QWidget {
+public:
+    explicit TSideGridImage(QWidget* Parent);
+    QImage Picture;
+    std::function<void(Qt::MouseButton Button, int X, int Y)> OnMouseUp;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+};
+
+class TModelEditor : public QWidget {
+public:
+    TModelEditor(TFrmConfig* Form, QWidget* Parent);
+
+    // Fills ModelBox and the block editor's BlockModel with the model names and selects
+    // model 0.
+    void BuildModelList();
+    // The side list and the side grid picture.
+    void InitSideGrid();
+    void BuildSideList();
+    void RestartModelTimer();
+    void RefreshSideGrid();
+    void RefreshDepthBar();
+    void SetSideCorner(Qt::MouseButton Button, int X, int Y);
+    void SetSideDepth(int X);
+    void AddSideToModel();
+
+    // Handlers.
+    void ModelBoxChange();
+    void ModelNameChange();
+    void ModelAddClick();
+    void TerrainComboChange(TBGComboBox* Combo);
+    void ModelAllButtonClick();
+    void SideListBoxClick();
+    void ModelSideAddClick();
+    void SideDeleteClick();
+    void SideComboChange();
+    void SideTexBoxChange();
+    void SideTexXChange();
+    void SideTexYChange();
+    void TexAngleChange();
+    void VectAngleChange();
+    void YPosOffsetChange();
+    void FlipTexXClick();
+    void DoubleSidedClick();
+    void SideGridMouseUp(Qt::MouseButton Button, int X, int Y);
+    void ModelUpdateTimerTimer();
+    void GridFlashUpdateTimer();
+
+    // Whether the preview is open with its rendering context; the model buffer is only
+    // rebuilt then. Replaceable for tests.
+    std::function<bool()> PreviewShowing;
+    // Rebuilds made by ModelUpdateTimerTimer so far.
+    int ModelBuilds = 0;
+
+    TBGEdit* ModelName = nullptr;
+    TBGComboBox* ModelBox = nullptr;
+    TGradientButton* ModelAdd = nullptr;
+    TGradientButton* ModelDelete = nullptr;
+    TGradientButton* ModelAllButton = nullptr;
+    TBGComboBox* TerrainCombo = nullptr;
+    TBGComboBox* TerrainCombo2 = nullptr;
+    TBGComboBox* TerrainCombo3 = nullptr;
+    TBGComboBox* TerrainCombo4 = nullptr;
+    TBGComboBox* TerrainCombo5 = nullptr;
+    TBGComboBox* TerrainCombo6 = nullptr;
+    TBGComboBox* SideCombo = nullptr;
+    TBGComboBox* SideTexBox = nullptr;
+    TGradientButton* ModelSideAdd = nullptr;
+    TGradientButton* SideDelete = nullptr;
+    QListWidget* SideListBox = nullptr;
+    TSideGridImage* SideGrid = nullptr;
+    TBGEdit* SideTexX = nullptr;
+    TBGEdit* SideTexY = nullptr;
+    TBGEdit* TexAngle = nullptr;
+    TBGEdit* VectAngle = nullptr;
+    TBGEdit* YPosOffset = nullptr;
+    QCheckBox* DoubleSided = nullptr;
+    QCheckBox* FlipTexX = nullptr;
+    QCheckBox* FlipTexY = nullptr;
+    QLabel* LabelX = nullptr;
+    QLabel* LabelY = nullptr;
+    QLabel* LabelA = nullptr;
+    QLabel* LabelVA = nullptr;
+    QLabel* LabelYP = nullptr;
+
+protected:
+    TFrmConfig* FForm;
+
+private:
+    // The selected side of EditModel, or null.
+    TKVS_ModelSide* SelectedSide();
+    void DrawSideGrid(int X0, int Y0, const TKVS_ModelSide& Side);
+    void DrawDepthBar(int X0, int Y0, int Depth);
+};
