@@ -130,7 +130,8 @@ QLabel* LeftLabel(QWidget* Parent, const QString& Text, QWidget* Edit)
 QCheckBox* CheckBox(QWidget* Parent, const QString& Caption, int X, int Y)
 {
     auto* c = new QCheckBox(Caption, Parent);
-    c->setGeometry(X, Y, 89, 17);
+    // The dialog font is wider than the one the places were made for: room for the text.
+    c->setGeometry(X, Y, std::max(89, c->sizeHint().width()), 17);
     return c;
 }
 
