@@ -102,12 +102,12 @@ TBlockEditor::TBlockEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     BlockID1 = new TBGEdit(this);
     BlockID1->setGeometry(32, 32, 41, 21);
     BlockID1->SetEditType(TEditType::etInteger);
-    BlockID1->setMaxLength(3);
+    LimitTypedLength(BlockID1, 3);
     BlockID1->OnChange = [this](TBGEdit*) { BlockID1Change(); };
     BlockID2 = new TBGEdit(this);
     BlockID2->setGeometry(76, 32, 41, 21);
     BlockID2->SetEditType(TEditType::etInteger);
-    BlockID2->setMaxLength(3);
+    LimitTypedLength(BlockID2, 3);
     BlockID2->OnChange = [this](TBGEdit*) { BlockID2Change(); };
     BlockName = new TBGEdit(this);
     BlockName->setGeometry(120, 32, 145, 21);

@@ -88,6 +88,7 @@ uint8_t FlipFromBoxes(bool FlipX, bool FlipY)
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -97,6 +98,7 @@ uint8_t FlipFromBoxes(bool FlipX, bool FlipY)
 #include "config/BlockEditor.h"
 #include "config/FormConfig.h"
 #include "config/FormPreview.h"
+#include "scene/KVS3_Blocks.h"
 #include "config/GradientButton.h"
 #include "z8/Z8_OpenGL.h"
 
@@ -115,7 +117,7 @@ TBGEdit* IntegerEdit(QWidget* Parent, int X, int Y, int Min, int Max, int Length
     e->setGeometry(X, Y, 25, 21);
     e->SetEditType(TEditType::etInteger);
     e->SetLimits(Min, Max);
-    e->setMaxLength(Length);
+    LimitTypedLength(e, Length);
     return e;
 }
 
@@ -172,6 +174,14 @@ TBGComboBox* EditorCombo(QWidget* Parent, int X, int Y, int W, int H, int ItemHe
     c->setGeometry(X, Y, W, H);
     c->ItemHeight = ItemHeight;
     return c;
+}
+
+void LimitTypedLength(TBGEdit* Edit, int Length)
+{
+    // Not QLineEdit's maximum length: that would also cut a longer value the program
+    // shows, and the cut text would then be stored back by the change handler.
+    Edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("(?=.{0,%1}$)-?[0-9]*").arg(Length)), Edit));
 }
 
 TSideGridImage::TSideGridImage(QWidget* Parent) : QWidget(Parent) {}
@@ -304,6 +314,9 @@ void TModelEditor::BuildModelList()
         target->clear();
         for (int i = 0; i < ModelBox->count(); ++i)
             target->addItem(ModelBox->itemText(i));
+        // The block being edited keeps showing its model.
+        if (EditBlock && EditBlock->FModelID < target->count())
+            target->setCurrentIndex(EditBlock->FModelID);
     }
 }
 

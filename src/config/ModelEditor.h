@@ -65,6 +65,9 @@ class TGradientButton;
 // The editors' small buttons in the dialog's light look, and their list combos.
 TGradientButton* EditorButton(QWidget* Parent, const QString& Caption, int X, int Y, int W, int H);
 TBGComboBox* EditorCombo(QWidget* Parent, int X, int Y, int W, int H, int ItemHeight);
+// An integer edit takes at most Length typed characters; values the program shows are
+// shown whole.
+void LimitTypedLength(TBGEdit* Edit, int Length);
 
 // The model every side handler acts on (nothing while it is null), and the colour under
 // the selected rectangle of the side grid, alternating green and red.

@@ -101,12 +101,36 @@ TEST_F(BlockEditorTest, TypingRelabelsTheItemInPlaceUntilTheNextRebuild)
     EXPECT_EQ(B->BlocksCombo->itemText(0), "0009:0000 moved");
     EXPECT_EQ(B->BlocksCombo->itemText(1), "0002:0000 second");
     EXPECT_EQ(B->BlocksCombo->currentIndex(), 0);
+    Type(B->BlockID1, "12345");
+    EXPECT_EQ(B->BlockID1->text(), "123") << "three characters are typed at most";
     Type(B->BlockID2, "77");
     EXPECT_EQ(Blocks->GetBlock(0)->FData, 77);
 
     B->BuildBlockList(0);
     EXPECT_EQ(B->BlocksCombo->itemText(0), "0002:0000 second");
-    EXPECT_EQ(B->BlocksCombo->itemText(1), "0009:0077 moved");
+    EXPECT_EQ(B->BlocksCombo->itemText(1), "0123:0077 moved");
+}
+
+TEST_F(BlockEditorTest, ShowingABlockWithALongIdKeepsIt)
+{
+    TwoModels();
+    AddBlock("big", 12345, 65535);
+    FillForm(5);
+    EXPECT_EQ(B->BlockID1->text(), "12345");
+    EXPECT_EQ(B->BlockID2->text(), "65535");
+    EXPECT_EQ(Blocks->GetBlock(0)->FID, 12345);
+    EXPECT_EQ(Blocks->GetBlock(0)->FData, 65535);
+}
+
+TEST_F(BlockEditorTest, AddingAModelKeepsTheBlocksModelShown)
+{
+    TwoModels();
+    AddBlock("block", 1, 0)->SetModel(1);
+    FillForm(5);
+    ASSERT_EQ(B->BlockModel->currentIndex(), 1);
+    QTest::mouseClick(M->ModelAdd, Qt::LeftButton);
+    EXPECT_EQ(B->BlockModel->count(), 3);
+    EXPECT_EQ(B->BlockModel->currentIndex(), 1);
 }
 
 TEST_F(BlockEditorTest, AModelNamingSlotsZeroAndTwoShowsTwoSlotRows)

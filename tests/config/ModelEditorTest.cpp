@@ -158,6 +158,15 @@ TEST_F(ModelEditorTest, FieldsStoreWhatIsTypedAndShowTheSelectedSide)
     EXPECT_EQ(M->YPosOffset->text(), "4");
     EXPECT_TRUE(M->DoubleSided->isChecked());
     EXPECT_FALSE(M->DoubleSided->isEnabled());
+    // Values from a file past what can be typed are shown whole and kept.
+    model->GetSide(0)->TexOffsetU = 1000;
+    model->GetSide(0)->UVRotation = -1000;
+    SelectSide(0);
+    EXPECT_EQ(M->SideTexX->text(), "1000");
+    EXPECT_EQ(M->TexAngle->text(), "-1000");
+    EXPECT_EQ(model->GetSide(0)->TexOffsetU, 1000);
+    EXPECT_EQ(model->GetSide(0)->UVRotation, -1000);
+    SelectSide(1);
     uint8_t before[KVS_SideRecordSize], after[KVS_SideRecordSize];
     SideToBytes(second, before);
     SelectSide(0);
@@ -178,7 +187,7 @@ TEST_F(ModelEditorTest, FieldsStoreWhatIsTypedAndShowTheSelectedSide)
     EXPECT_EQ(second.UVRotation, -300);
     EXPECT_EQ(second.YRotation, 270);
     EXPECT_EQ(second.YOffset, -9);
-    EXPECT_EQ(model->GetSide(0)->TexOffsetU, 0) << "only the selected side changes";
+    EXPECT_EQ(model->GetSide(0)->TexOffsetU, 1000) << "only the selected side changes";
 }
 
 TEST_F(ModelEditorTest, ANameOfTwentyFiveCharactersKeepsTwentyInTheModelAndBothLists)
