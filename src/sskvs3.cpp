@@ -13,6 +13,7 @@
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_Versions.h"
 #include "audio/KVS3_SoundSystem.h"
+#include "config/FormAbout.h"
 #include "config/FormConfig.h"
 #include "config/FormPreview.h"
 #include "foundation/CommonOID.h"
@@ -170,6 +171,8 @@ void RunConfiguration()
     Application->CreateForm(FrmConfig);
     FrmPreview = new TFrmPreview();
     Application->CreateForm(FrmPreview);
+    FrmAbout = new TFrmAbout(FrmConfig);
+    Application->CreateForm(FrmAbout);
     PackedImage = std::make_unique<TKVS_PackedImage>(&FrmConfig->FAtlasPicture);
     BuildGlobalPacked(BlockFSL.get());
     LoadModelsAndBlocks();
@@ -177,6 +180,7 @@ void RunConfiguration()
     Application->Run();
     // The forms go with the application object; the atlas must not keep their picture.
     PackedImage->Png = nullptr;
+    delete FrmAbout;
     delete FrmPreview;
     delete FrmConfig;
     Application->MainForm = nullptr;

@@ -14,20 +14,18 @@ import struct
 import sys
 import zlib
 
-GLYPHS = {
-    "A": [".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"],
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_logo_mask  # noqa: E402  (its letters and PNG chunks)
+
+# The logo mask's 5 x 7 letters and the ones this title needs besides.
+GLYPHS = dict(make_logo_mask.GLYPHS, **{
     "C": [".XXXX", "X....", "X....", "X....", "X....", "X....", ".XXXX"],
-    "E": ["XXXXX", "X....", "X....", "XXXX.", "X....", "X....", "XXXXX"],
     "I": ["XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "XXXXX"],
-    "L": ["X....", "X....", "X....", "X....", "X....", "X....", "XXXXX"],
     "N": ["X...X", "XX..X", "X.X.X", "X..XX", "X...X", "X...X", "X...X"],
-    "O": [".XXX.", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
     "Q": [".XXX.", "X...X", "X...X", "X...X", "X.X.X", "X..X.", ".XX.X"],
-    "R": ["XXXX.", "X...X", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"],
     "S": [".XXXX", "X....", "X....", ".XXX.", "....X", "....X", "XXXX."],
     "U": ["X...X", "X...X", "X...X", "X...X", "X...X", "X...X", ".XXX."],
-    "V": ["X...X", "X...X", "X...X", "X...X", "X...X", ".X.X.", "..X.."],
-}
+})
 
 CLEAR = (0, 0, 0, 0)
 
@@ -84,42 +82,33 @@ def draw_word(picture, word, left, top, scale, light, dark):
                 put(picture, left + cx * scale + px, top + cy * scale + py, colour)
 
 
-def draw_torch(picture, left, top):
-    """A small torch of the game: a wooden stick with a glowing head."""
-    stick = [(104, 78, 47), (137, 103, 58), (85, 63, 36)]
-    for y in range(top + 12, top + 44):
-        for i, colour in enumerate(stick):
-            put(picture, left + 3 + i, y, colour + (255,))
-        put(picture, left + 2, y, (20, 20, 20, 255))
-        put(picture, left + 6, y, (20, 20, 20, 255))
-    for x in range(left + 2, left + 7):
-        put(picture, x, top + 44, (20, 20, 20, 255))
-    flame = [
-        "...y...",
-        "..yyy..",
-        ".yyWyy.",
-        ".yWWWy.",
-        "yoWWWoy",
-        "yooWooy",
-        ".ooooo.",
-        ".rooor.",
-        "..rrr..",
-        "..rrr..",
-        "..dbd..",
-        "..dbd..",
-    ]
+def draw_torch(picture, left, top, scale=3):
+    """A small torch of the game: a wooden stick with a glowing head, in pixels of
+    `scale` x `scale`, with a black outline and a soft glow."""
+    torch = [".yy.", "yWWy", "oWWo", ".rr."] + [".bd."] * 10
     colours = {"y": (255, 216, 0), "W": (255, 255, 220), "o": (255, 150, 20),
-               "r": (210, 70, 10), "d": (60, 40, 20), "b": (104, 78, 47)}
-    for y, line in enumerate(flame):
-        for x, c in enumerate(line):
-            if c in colours:
-                put(picture, left + x, top + y, colours[c] + (255,))
-    # A soft glow around the head.
-    for y in range(top - 6, top + 16):
-        for x in range(left - 7, left + 14):
-            d2 = (x - left - 3) ** 2 + (y - top - 5) ** 2
-            if picture[y][x][3] == 0 and d2 < 100:
-                put(picture, x, y, (255, 200, 60, int(90 * (1 - d2 / 100))))
+               "r": (210, 70, 10), "b": (137, 103, 58), "d": (92, 68, 38)}
+    cells = {(x, y): colours[c] for y, line in enumerate(torch) for x, c in enumerate(line)
+             if c in colours}
+    centre_x, centre_y = left + 2 * scale, top + 2 * scale
+    radius2 = (5 * scale) ** 2
+    for y in range(max(0, centre_y - 5 * scale), centre_y + 5 * scale):
+        for x in range(max(0, centre_x - 5 * scale), centre_x + 5 * scale):
+            d2 = (x - centre_x) ** 2 + (y - centre_y) ** 2
+            if d2 < radius2:
+                put(picture, x, y, (255, 200, 60, int(110 * (1 - d2 / radius2))))
+    for (cx, cy) in cells:
+        for nx in (-1, 0, 1):
+            for ny in (-1, 0, 1):
+                if (cx + nx, cy + ny) not in cells:
+                    for py in range(scale):
+                        for px in range(scale):
+                            put(picture, left + (cx + nx) * scale + px, top + (cy + ny) * scale + py,
+                                (20, 20, 20, 255))
+    for (cx, cy), colour in cells.items():
+        for py in range(scale):
+            for px in range(scale):
+                put(picture, left + cx * scale + px, top + cy * scale + py, colour + (255,))
 
 
 def logo():
@@ -132,7 +121,7 @@ def logo():
     small = 3
     draw_word(picture, "SCREENSAVER", left + (big_cells * scale - small_cells * small) // 2,
               62, small, (255, 214, 92), (196, 128, 30))
-    draw_torch(picture, left - 26, 22)
+    draw_torch(picture, left - 24, 24)
     return picture
 
 
@@ -189,9 +178,7 @@ def close_cross():
     return picture
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+chunk = make_logo_mask.chunk
 
 
 def png(picture, alpha=True):

@@ -3,7 +3,7 @@
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QStandardItemModel>
+#include <algorithm>
 
 #include "config/GradientHelper.h"
 
@@ -117,6 +117,9 @@ void TBGComboBox::paintEvent(QPaintEvent*)
     if (index < 0)
         return;
     const TOwnerDrawState state = enabled ? 0 : odDisabled;
+    // The handlers find the control's font and text colour on the canvas.
+    painter.setFont(font());
+    painter.setPen(enabled ? FontColour : GreyedColour);
     if (OnDrawIndexItem)
         OnDrawIndexItem(this, painter, index, ItemRect(), state);
     else if (OnDrawItem)

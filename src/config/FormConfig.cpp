@@ -14,9 +14,12 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPainter>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +32,8 @@
 #include "config/BGPageControl.h"
 #include "config/BackgroundsTab.h"
 #include "config/BlockEditor.h"
+#include "config/ConfigBackground.h"
+#include "config/FormAbout.h"
 #include "config/FormPreview.h"
 #include "config/GradientButton.h"
 #include "config/ModelEditor.h"
@@ -50,10 +55,6 @@ std::array<QFrame*, 6> BlockPanels{};
 QImage AtlasPNG;
 QStringList PackDescriptions;
 const char* const SizeUnits[8] = {"KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
-
-// Until the About form's unit gives them.
-static const char* const WebsiteCaption = "Visit the Website";
-static const char* const WebsiteAddress = "https://example.invalid/";
 
 namespace {
 
@@ -150,22 +151,6 @@ bool IsLink(const std::filesystem::directory_entry& Entry)
     return Entry.symlink_status(ec).type() == std::filesystem::file_type::symlink;
 }
 
-// A label that reports a left click released over it.
-class TLinkLabel : public QLabel {
-public:
-    TLinkLabel(const QString& Caption, QWidget* Parent) : QLabel(Caption, Parent) {}
-    std::function<void()> OnClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* Event) override
-    {
-        QLabel::mouseReleaseEvent(Event);
-        if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) &&
-            OnClick)
-            OnClick();
-    }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -181,6 +166,11 @@ TFrmConfig::TFrmConfig(QWidget* Parent) : QWidget(Parent)
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        move(desktop.left() + (desktop.width() - width()) / 2,
+             desktop.top() + (desktop.height() - height()) / 2);
+    }
 
     AskColour = [this](QColor& Colour) {
         const QColor chosen = QColorDialog::getColor(Colour, this);
@@ -314,8 +304,8 @@ void TFrmConfig::CreateFrame()
     SettingTabs->setAttribute(Qt::WA_TranslucentBackground);
     SettingTabs->setStyleSheet(
         "QTabBar { background: transparent; }"
-        "QTabBar::tab { min-width: 25px; max-width: 95px; padding: 4px 14px;"
-        " margin-right: -15px; border: 1px solid rgb(89, 89, 89); border-bottom: none;"
+        "QTabBar::tab { min-width: 25px; max-width: 95px; padding: 4px 12px;"
+        " margin-right: -1px; border: 1px solid rgb(89, 89, 89); border-bottom: none;"
         " border-top-left-radius: 6px; border-top-right-radius: 6px;"
         " background: rgb(190, 190, 191); color: rgb(40, 40, 40); }"
         "QTabBar::tab:selected { background: rgb(220, 220, 221); color: black; }");
@@ -337,13 +327,15 @@ void TFrmConfig::CreateFrame()
 
     const QFont link = DialogFont(13, true);
     Label9 = MakeLabel(this, QString::fromUtf8(WebsiteCaption), 431, 119, link, QColor(55, 55, 55));
-    auto* link10 = new TLinkLabel(QString::fromUtf8(WebsiteCaption), this);
-    link10->OnClick = [this] { Label10Click(); };
+    auto* link10 = new TClickLabel(QString::fromUtf8(WebsiteCaption), this);
+    link10->OnClick = [this](TClickLabel*) { Label10Click(); };
     Label10 = link10;
     Label10->setFont(link);
     SetTextColour(Label10, QColor(255, 180, 74));
-    Label10->setGeometry(432, 120, 161, 16);
-    Label9->resize(161, 16);
+    // At least its place's width; a longer caption stays whole up to the form's edge.
+    const int linkWidth = std::clamp(Label10->sizeHint().width(), 161, width() - 432);
+    Label10->setGeometry(432, 120, linkWidth, 16);
+    Label9->resize(linkWidth, 16);
     Label10->setCursor(Qt::PointingHandCursor);
     SetHint(Label10, QString::fromUtf8(WebsiteAddress));
 }
@@ -501,6 +493,7 @@ void TFrmConfig::InitConfigForm(TKVS3_FSL* TextureList)
     ModelsTab->BuildModelList();
     BlocksTab->BuildBlockList(0);
     ModelsTab->InitSideGrid();
+    BackgroundImage->setPixmap(QPixmap::fromImage(BuildConfigBackground()));
     LoadCloseImage();
     Tab_Modes->BuildModeList();
     Tab_Backgrounds->BuildBGList(0);
@@ -756,7 +749,7 @@ void LoadCloseImage()
     CloseImagePixels.clear();
     CloseImageWidth = 0;
     CloseImageHeight = 0;
-    const QImage picture = QImage(":/config/close.png").convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = QImage(ClosePicture).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull())
         return;
     CloseImageWidth = picture.width();
@@ -774,7 +767,8 @@ void LoadCloseImage()
 
 void TFrmConfig::GradientButton2Click()
 {
-
+    if (FrmAbout)
+        FrmAbout->exec();
 }
 
 void TFrmConfig::Label10Click() { ShellOpen(Label10->toolTip().toStdString()); }

@@ -270,22 +270,7 @@ void TFrmPreview::RenderTimerTimer()
 {
     if (!OGLReady())
         return;
-    OGL->Clear();
-    glAlphaFunc(GL_GREATER, 0.5f);
-    const bool multi = OGL->Multisample;
-    const bool coverage = multi && GFX_SEMITRANSPARENT;
-    if (multi)
-        glEnable(GL_MULTISAMPLE);
-    if (coverage) {
-        glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-        glEnable(GL_BLEND);
-    } else {
-        glEnable(GL_ALPHA_TEST);
-    }
-    if (Font)
-        Font->ResetColours();
-    OGL->ResetModelMatrix();
-    glEnable(GL_CULL_FACE);
+    BeginFrameState();
 
     if (ConfigPageIndex != 4 && ConfigPageIndex != 5) {
         if (Renderer)
@@ -294,7 +279,7 @@ void TFrmPreview::RenderTimerTimer()
         DrawEditedObject();
     }
 
-    if (multi)
+    if (OGL->Multisample)
         glDisable(GL_MULTISAMPLE);
 
     OGL->Begin2D(0, 0);
@@ -315,12 +300,7 @@ void TFrmPreview::RenderTimerTimer()
                   1, 1);
     OGL->End2D();
 
-    if (coverage) {
-        glDisable(GL_BLEND);
-        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    } else {
-        glDisable(GL_ALPHA_TEST);
-    }
+    EndFrameBlending();
     OGL->SwapBuffers();
 }
 

@@ -100,7 +100,13 @@ void FatalAppExit(const std::string& Text)
 
 bool ShellOpen(const std::string& FileOrUrl)
 {
-    if (IsUnattended() || FileOrUrl.empty() || !HasWidgetApplication())
+    if (IsUnattended()) {
+        // Unattended runs show what would have been opened instead of opening it.
+        std::fprintf(stderr, "open: %s\n", FileOrUrl.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    if (FileOrUrl.empty() || !HasWidgetApplication())
         return false;
     const QString text = QString::fromStdString(FileOrUrl);
     const QUrl url = QFileInfo::exists(text) ? QUrl::fromLocalFile(text) : QUrl(text);

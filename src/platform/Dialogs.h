@@ -2,7 +2,7 @@
 // Message boxes, the fatal application exit and the shell's open, honouring unattended
 // runs: with SSKVS3_UNATTENDED=1 a message box is written to standard error as its
 // title, ": " and its text, and the first (affirmative) button counts as pressed; the
-// shell is not asked to open anything.
+// shell is not asked to open anything: "open: " and the address go to standard error.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -616,15 +616,13 @@ void TKVS3_Renderer::BeginCubeDraw()
 // ---------------------------------------------------------------------------
 // The frame
 
-void RenderFrame()
+void BeginFrameState()
 {
     OGL->Clear();
     glAlphaFunc(GL_GREATER, 0.5f);
-    const bool Multi = OGL->Multisample;
-    const bool Coverage = Multi && GFX_SEMITRANSPARENT;
-    if (Multi)
+    if (OGL->Multisample)
         glEnable(GL_MULTISAMPLE);
-    if (Coverage) {
+    if (OGL->Multisample && GFX_SEMITRANSPARENT) {
         glEnable(GL_BLEND);
         glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
     } else {
@@ -634,17 +632,25 @@ void RenderFrame()
         Font->ResetColours();
     OGL->ResetModelMatrix();
     glEnable(GL_CULL_FACE);
+}
 
-    if (Renderer)
-        Renderer->Draw();
-
-    if (Multi)
-        glDisable(GL_MULTISAMPLE);
-    if (Coverage) {
+void EndFrameBlending()
+{
+    if (OGL->Multisample && GFX_SEMITRANSPARENT) {
         glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
         glDisable(GL_BLEND);
     } else {
         glDisable(GL_ALPHA_TEST);
     }
+}
+
+void RenderFrame()
+{
+    BeginFrameState();
+    if (Renderer)
+        Renderer->Draw();
+    if (OGL->Multisample)
+        glDisable(GL_MULTISAMPLE);
+    EndFrameBlending();
     OGL->SwapBuffers();
 }

@@ -215,6 +215,12 @@ extern std::unique_ptr<TKVS3_Renderer> Renderer;
 
 // One complete frame: per-frame GL state, the scene manager's Draw, state undone, swap.
 void RenderFrame();
+// The frame's start: cleared, alpha test function, multisampling and either
+// alpha-to-coverage with blending (multisampled with semi-transparency) or the alpha
+// test, font colours reset, model matrix reset, culling on.
+void BeginFrameState();
+// Undoes the blending or alpha test that BeginFrameState turned on.
+void EndFrameBlending();
 
 // The unit's initialization and finalization (Init_KVS3_Renderer, Done_KVS3_Renderer)
 // create Renderer with its scenes, so they live with the scene registration in

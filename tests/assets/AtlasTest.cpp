@@ -15,6 +15,7 @@
 #include "assets/ImageTestPictures.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
+#include "support/ArchiveGlobals.h"
 #include "support/GameFixture.h"
 #include "support/TestSupport.h"
 
@@ -342,11 +343,6 @@ class AtlasBuild : public testing::Test {
 protected:
     void SetUp() override
     {
-        FSaveCacheDir = ProgramCacheDir;
-        FSavePack = CurrTexturePackIndex;
-        ProgramCacheDir = (FDir / "cache").string() + "/";
-        CurrTexturePackIndex = 0;
-        FileSystem = std::make_unique<TKVS3_Filesystem>();
         FGame = FDir / "game" / "1.6.4.jar";
         imagetest::WriteZip(FGame, {
             {BlockName("stone.png"), EncodePicture(16, 16, Gradient(11, 255))},
@@ -361,17 +357,11 @@ protected:
     {
         PackedImage.reset();
         BlockFSL.reset();
-        FileSystem.reset();
-        ProgramCacheDir = FSaveCacheDir;
-        CurrTexturePackIndex = FSavePack;
     }
 
     void Mount(const std::vector<fs::path>& archives)
     {
-        FileSystem->CloseAll();
-        for (const fs::path& a : archives)
-            FileSystem->AddArchive(a.string());
-        ASSERT_EQ(FileSystem->ArchiveCount(), static_cast<int>(archives.size()));
+        ASSERT_TRUE(testsupport::ArchiveGlobals::Mount(archives));
         BlockFSL = std::make_unique<TKVS3_FSL>(BlockTextureFilter);
         FileSystem->ListFolder(BlockTextureFolder, CurrTexturePackIndex, BlockFSL, true);
     }
@@ -388,9 +378,8 @@ protected:
     std::string CacheFile() const { return ArchiveCacheDir(CurrTexturePackIndex) + "GlobalPacked"; }
 
     testsupport::ScratchDir FDir;
+    testsupport::ArchiveGlobals FGlobals{FDir / "cache"};
     fs::path FGame;
-    std::string FSaveCacheDir;
-    int32_t FSavePack = 0;
 };
 
 }  // namespace

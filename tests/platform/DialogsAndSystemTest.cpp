@@ -26,7 +26,9 @@ TEST(Dialogs, UnattendedBoxGoesToStandardErrorAsOk)
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Unable to find a Kelvro Version.\n");
         EXPECT_EQ(r, c.Result);
     }
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(ShellOpen("/tmp"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "open: /tmp\n");
 }
 
 TEST(Dialogs, HookReceivesEveryBox)

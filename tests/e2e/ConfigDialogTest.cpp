@@ -1,0 +1,99 @@
+// The configuration dialog of the real executable on a generated game, driven with real
+// mouse clicks from xdotool: the preview opens and closes, the About form opens and
+// closes, and Close ends the program after writing the dialog's four data files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "e2e/E2ESupport.h"
+
+namespace {
+
+using namespace e2e;
+
+struct Geometry {
+    int X = 0, Y = 0, W = 0, H = 0;
+};
+
+Geometry WindowGeometry(const std::string& Id)
+{
+    Geometry g;
+    std::istringstream info(X("xwininfo", {"-id", Id}).Stdout);
+    for (std::string line; std::getline(info, line);) {
+        auto value = [&line](const char* key, int& v) {
+            const size_t at = line.find(key);
+            if (at != std::string::npos)
+                v = std::stoi(line.substr(at + std::string(key).size()));
+        };
+        value("Absolute upper-left X:", g.X);
+        value("Absolute upper-left Y:", g.Y);
+        value("Width:", g.W);
+        value("Height:", g.H);
+    }
+    return g;
+}
+
+// The visible window captioned with a single blank of the given size ("" when none
+// shows within the wait); the three forms of the dialog all have that caption.
+std::string WaitForForm(ProgramRun& Run, int W, int H, bool Shown = true)
+{
+    for (int i = 0; i < 200; ++i) {
+        std::string found;
+        std::istringstream ids(X("xdotool", {"search", "--onlyvisible", "--name", "^ $"}).Stdout);
+        for (std::string id; std::getline(ids, id);) {
+            const Geometry g = WindowGeometry(id);
+            if (g.W == W && g.H == H)
+                found = id;
+        }
+        if (Shown != found.empty())
+            return Shown ? found : "gone";
+        if (!Run.StillRunning(0.05))
+            return "";
+    }
+    return "";
+}
+
+void ClickAt(const Geometry& Form, int Left, int Top)
+{
+    X("xdotool", {"mousemove", std::to_string(Form.X + Left), std::to_string(Form.Y + Top), "click", "1"});
+}
+
+TEST(ConfigDialogTest, PreviewAboutAndCloseThroughTheMouse)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    ProgramRun run({});
+    const std::string config = WaitForForm(run, 610, 599);
+    ASSERT_FALSE(config.empty()) << run.Stderr();
+    const Geometry form = WindowGeometry(config);
+    EXPECT_EQ(form.X, (ScreenW - 610) / 2) << "centred on the desktop";
+
+    // Preview: a 474 x 447 window drawing the scenes; its close corner closes it.
+    ClickAt(form, 488 + 50, 568 + 12);
+    const std::string preview = WaitForForm(run, 474, 447);
+    ASSERT_FALSE(preview.empty()) << run.Stderr();
+    const Geometry shown = WindowGeometry(preview);
+    EXPECT_EQ(WaitForDrawing(shown.X + 40, shown.Y + 60, shown.W - 80, shown.H - 100,
+                             {Pixel{155, 147, 206}}),
+              "")
+        << "the scenes cover the cleared frame";
+    ClickAt(shown, shown.W - 10, 10);
+    EXPECT_EQ(WaitForForm(run, 474, 447, false), "gone");
+
+    // About, modal, and its Ok button.
+    ClickAt(form, 16 + 50, 566 + 12);
+    const std::string about = WaitForForm(run, 332, 432);
+    ASSERT_FALSE(about.empty()) << run.Stderr();
+    ClickAt(WindowGeometry(about), 129 + 37, 400 + 12);
+    EXPECT_EQ(WaitForForm(run, 332, 432, false), "gone");
+
+    ClickAt(form, 264 + 50, 568 + 12);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+    for (const char* name : {"ss.dat", "bgs.dat", "models.dat", "blocks.dat"})
+        EXPECT_TRUE(fs::exists(run.Home() / "sskvs3" / name)) << name;
+    EXPECT_TRUE(fs::exists(run.Settings()));
+}
+
+}  // namespace
