@@ -200,8 +200,6 @@ void TSideGridImage::mouseReleaseEvent(QMouseEvent* Event)
 
 TModelEditor::TModelEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent), FForm(Form)
 {
-    PreviewShowing = [] { return OGLReady() && FrmPreview && FrmPreview->isVisible(); };
-
     ModelName = new TBGEdit(this);
     ModelName->setGeometry(32, 8, 145, 21);
     ModelName->OnChange = [this](TBGEdit*) { ModelNameChange(); };
@@ -638,7 +636,8 @@ void TModelEditor::ModelUpdateTimerTimer()
     if (FForm && FForm->ModelUpdateTimer)
         FForm->ModelUpdateTimer->stop();
     RefreshSideGrid();
-    if (!Models || !PreviewShowing || !PreviewShowing())
+    // With the preview closed the next opening builds the buffer at its start-up.
+    if (!Models || !OGLReady() || !FrmPreview || !FrmPreview->isVisible())
         return;
     // The buffer belongs to the preview's context.
     if (OGL && OGL->RC && OGL->DC)

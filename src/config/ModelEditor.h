@@ -126,9 +126,6 @@ public:
     void ModelUpdateTimerTimer();
     void GridFlashUpdateTimer();
 
-    // Whether the preview is open with its rendering context; the model buffer is only
-    // rebuilt then. Replaceable for tests.
-    std::function<bool()> PreviewShowing;
     // Rebuilds made by ModelUpdateTimerTimer so far.
     int ModelBuilds = 0;
 

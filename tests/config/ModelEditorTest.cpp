@@ -6,13 +6,14 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 
 #include "config/BGEdit.h"
 #include "config/GradientButton.h"
-#include "support/GLTestWindow.h"
 
 namespace {
 
@@ -230,6 +231,10 @@ protected:
         // Far off the atlas, so every texel shows its base colour.
         model->GetSide(0)->TexOffsetU = 10000;
         FillForm(4);
+        // The flashing is driven by hand here.
+        Form->GridFlashUpdate->stop();
+        GridSelectColour = QColor(0, 128, 0);
+        M->RefreshSideGrid();
     }
     QColor TexelShown(int I, int J)
     {
@@ -322,30 +327,17 @@ TEST_F(SideGridTest, TexelsShowTheChosenSlotTexture)
 
 class ModelRebuildTest : public ModelEditorTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ModelEditorTest::SetUpTestSuite();
-        Window = testsupport::OpenGLTestWindow(64, 64, 700, 10);
-        ASSERT_NE(Window, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        testsupport::CloseGLTestWindow(Window);
-        ModelEditorTest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         ModelEditorTest::SetUp();
         ModelWithSides("edited", 1);
-        ASSERT_TRUE(testsupport::MakeGLTestCurrent());
-        Models->Build();
         FillForm(4);
     }
-    void TearDown() override
+    void OpenPreview()
     {
-        testsupport::MakeGLTestCurrent();
-        Models->FreeVBO();
-        ModelEditorTest::TearDown();
+        QTest::mouseClick(Form->GradientButton1, Qt::LeftButton);
+        ASSERT_TRUE(FrmPreview->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmPreview));
     }
     // A burst of three edits with no event processing between them.
     void ThreeEdits()
@@ -354,13 +346,24 @@ protected:
         GridClick(Qt::LeftButton, 20, 20);
         QTest::mouseClick(M->FlipTexX, Qt::LeftButton);
     }
-    static inline TOGL_Window* Window = nullptr;
+    // The middle of the preview as the X server shows it, a few frames on.
+    QColor PreviewMiddle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QTest::qWait(30);
+        glFinish();
+        const QRect r = FrmPreview->geometry();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, r.center().x(), r.center().y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    }
 };
 
 TEST_F(ModelRebuildTest, ThreeEditsRebuildTheBufferOnceHalfASecondAfterTheLast)
 {
-    M->PreviewShowing = [] { return true; };
-    ASSERT_EQ(Models->QuadCount(), 1);
+    OpenPreview();
+    ASSERT_EQ(Models->QuadCount(), 1) << "the preview's start-up builds the buffer";
     QElapsedTimer clock;
     ThreeEdits();
     clock.start();
@@ -375,12 +378,43 @@ TEST_F(ModelRebuildTest, ThreeEditsRebuildTheBufferOnceHalfASecondAfterTheLast)
 
 TEST_F(ModelRebuildTest, NothingIsBuiltWhileThePreviewIsClosed)
 {
-    M->PreviewShowing = [] { return false; };
     ThreeEdits();
     QTRY_VERIFY_WITH_TIMEOUT(!Form->ModelUpdateTimer->isActive(), 10000);
     QTest::qWait(800);
     EXPECT_EQ(M->ModelBuilds, 0);
-    EXPECT_EQ(Models->QuadCount(), 1);
+    EXPECT_EQ(Models->QuadCount(), 0);
+}
+
+TEST_F(ModelRebuildTest, AddingBlocksAndModelsWhileThePreviewDrawsKeepsItDrawing)
+{
+    // A whole cube in the first texture, spun on the block page.
+    TKVS_Model* cube = Models->GetModel(0);
+    for (int i = 0; i < 5; ++i)
+        cube->AddSide()->Side = static_cast<uint8_t>(i + 1);
+    for (int i = 0; i < 6; ++i)
+        cube->GetSide(i)->Depth = static_cast<int8_t>(i % 2 == 0 ? -8 : 8);
+    FillForm(5);
+    QTest::mouseClick(B->BlockAddButton, Qt::LeftButton);
+    OpenPreview();
+    const QColor clear(155, 147, 206);
+    ASSERT_NE(PreviewMiddle(), clear) << "the block is drawn";
+
+    for (int round = 0; round < 3; ++round) {
+        // Enough blocks and models that the lists move to new storage.
+        for (int i = 0; i < 40; ++i) {
+            QTest::mouseClick(B->BlockAddButton, Qt::LeftButton);
+            QTest::mouseClick(M->ModelAdd, Qt::LeftButton);
+        }
+        TKVS_Block* shown = PreviewBlock;
+        ASSERT_EQ(shown, Blocks->GetBlock(Blocks->Count() - 1)) << "the new block is shown";
+        QTRY_VERIFY_WITH_TIMEOUT(M->ModelBuilds == round + 1, 10000);
+        EXPECT_NE(PreviewMiddle(), clear) << "round " << round;
+        EXPECT_EQ(PreviewBlock, Blocks->GetBlock(Blocks->Count() - 1));
+    }
+    // Back on the model page the preview spins the edited model from the new buffer.
+    Form->SettingTabs->setCurrentIndex(4);
+    EXPECT_EQ(PreviewModel, Models->GetModel(0));
+    EXPECT_NE(PreviewMiddle(), clear);
 }
 
 }  // namespace
