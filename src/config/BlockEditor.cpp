@@ -188,6 +188,9 @@ void TBlockEditor::BuildBlockList(int Select)
                     item = i;
         }
         BlocksCombo->setCurrentIndex(item);
+    } else {
+        EditBlock = nullptr;
+        PreviewBlock = nullptr;
     }
     BlocksComboChange();
 }

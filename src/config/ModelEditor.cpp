@@ -137,11 +137,6 @@ QCheckBox* CheckBox(QWidget* Parent, const QString& Caption, int X, int Y)
     return c;
 }
 
-void FillSquare(QImage& Picture, int X, int Y, int W, int H, const QColor& Colour)
-{
-    QPainter p(&Picture);
-    p.fillRect(X, Y, W, H, Colour);
-}
 
 }  // namespace
 
@@ -306,6 +301,9 @@ void TModelEditor::BuildModelList()
     if (ModelBox->count() > 0) {
         ModelBox->setCurrentIndex(0);
         ModelBoxChange();
+    } else {
+        EditModel = nullptr;
+        PreviewModel = nullptr;
     }
     if (FForm && FForm->BlocksTab && FForm->BlocksTab->BlockModel) {
         TBGComboBox* target = FForm->BlocksTab->BlockModel;
@@ -564,8 +562,8 @@ void TModelEditor::RefreshDepthBar()
 
 void TModelEditor::DrawSideGrid(int X0, int Y0, const TKVS_ModelSide& Side)
 {
-    QImage& picture = SideGrid->Picture;
-    FillSquare(picture, X0, Y0, 81, 81, Qt::black);
+    QPainter picture(&SideGrid->Picture);
+    picture.fillRect(X0, Y0, 81, 81, Qt::black);
     const int tilesPerRow = PackedImage ? PackedImage->TilesPerRow : 0;
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 16; ++j) {
@@ -573,17 +571,17 @@ void TModelEditor::DrawSideGrid(int X0, int Y0, const TKVS_ModelSide& Side)
             const QColor base = selected ? GridSelectColour : QColor(Qt::white);
             const QColor texel = TexelColour(base, Side, i, j, AtlasPNG, tilesPerRow,
                                              ModelSlotTextures.data());
-            FillSquare(picture, X0 + 1 + 5 * i, Y0 + 1 + 5 * j, 4, 4, texel);
+            picture.fillRect(X0 + 1 + 5 * i, Y0 + 1 + 5 * j, 4, 4, texel);
         }
     SideGrid->update();
 }
 
 void TModelEditor::DrawDepthBar(int X0, int Y0, int Depth)
 {
-    QImage& picture = SideGrid->Picture;
-    FillSquare(picture, X0, Y0, 86, 6, Qt::black);
+    QPainter picture(&SideGrid->Picture);
+    picture.fillRect(X0, Y0, 86, 6, Qt::black);
     for (int k = 0; k <= 16; ++k)
-        FillSquare(picture, X0 + 1 + 5 * k, Y0 + 1, 4, 4, Depth == k - 8 ? FlashGreen : QColor(Qt::white));
+        picture.fillRect(X0 + 1 + 5 * k, Y0 + 1, 4, 4, Depth == k - 8 ? FlashGreen : QColor(Qt::white));
     SideGrid->update();
 }
 
