@@ -1,7 +1,19 @@
 #include "config/BlockEditor.h"
 
+#include <QEvent>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPalette>
 #include <cstdio>
 
+#include "assets/KVS3_FileSystem.h"
+#include "assets/KVS3_Image.h"
+#include "config/BGComboBox.h"
+#include "config/BGEdit.h"
+#include "config/FormConfig.h"
+#include "config/FormPreview.h"
+#include "config/GradientButton.h"
+#include "config/ModelEditor.h"
 #include "scene/KVS3_Blocks.h"
 
 std::string BlockLabel(const TKVS_Block& Block)
@@ -27,20 +39,6 @@ std::array<bool, 6> UsedTextureSlots(TKVS_Model* Model)
 
 // ---------------------------------------------------------------------------
 // The page
-
-#include <QEvent>
-#include <QFrame>
-#include <QMouseEvent>
-#include <QPalette>
-
-#include "assets/KVS3_FileSystem.h"
-#include "assets/KVS3_Image.h"
-#include "config/BGComboBox.h"
-#include "config/BGEdit.h"
-#include "config/FormConfig.h"
-#include "config/FormPreview.h"
-#include "config/GradientButton.h"
-#include "config/ModelEditor.h"
 
 TKVS_Block* EditBlock = nullptr;
 

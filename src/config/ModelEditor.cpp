@@ -2,8 +2,28 @@
 
 #include "config/ModelEditor.h"
 
+#include <QCheckBox>
 #include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
+
+#include "assets/KVS3_Image.h"
+#include "config/BGComboBox.h"
+#include "config/BGEdit.h"
+#include "config/BlockEditor.h"
+#include "config/FormConfig.h"
+#include "config/FormPreview.h"
+#include "config/GradientButton.h"
+#include "config/GradientHelper.h"
+#include "scene/KVS3_Blocks.h"
+#include "z8/Z8_OpenGL.h"
 
 TSideGridHit SideGridHitAt(int X, int Y)
 {
@@ -82,26 +102,6 @@ uint8_t FlipFromBoxes(bool FlipX, bool FlipY)
 // ---------------------------------------------------------------------------
 // The page
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QListWidget>
-#include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QPainter>
-#include <QRegularExpressionValidator>
-#include <QSignalBlocker>
-#include <QTimer>
-
-#include "assets/KVS3_Image.h"
-#include "config/BGComboBox.h"
-#include "config/BGEdit.h"
-#include "config/BlockEditor.h"
-#include "config/FormConfig.h"
-#include "config/FormPreview.h"
-#include "scene/KVS3_Blocks.h"
-#include "config/GradientButton.h"
-#include "z8/Z8_OpenGL.h"
-
 TKVS_Model* EditModel = nullptr;
 QColor GridSelectColour(0, 128, 0);
 
@@ -137,7 +137,6 @@ QCheckBox* CheckBox(QWidget* Parent, const QString& Caption, int X, int Y)
     return c;
 }
 
-
 }  // namespace
 
 // The light look of the dialog's small buttons.
@@ -148,10 +147,8 @@ static void SetLightLook(TGradientButton* b)
     b->GradColour2 = QColor(210, 210, 210);
     b->HighlightGradColour1 = QColor(230, 230, 230);
     b->HighlightGradColour2 = QColor(185, 185, 185);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(11);
-    b->SetFont(font, QColor(17, 10, 0));
-    b->SetDisabledFont(font, QColor(157, 157, 157));
+    b->SetFont(DialogFont(11), QColor(17, 10, 0));
+    b->SetDisabledFont(DialogFont(11), QColor(157, 157, 157));
 }
 
 TGradientButton* EditorButton(QWidget* Parent, const QString& Caption, int X, int Y, int W, int H)
