@@ -12,7 +12,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
@@ -29,6 +28,7 @@
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_ImgHelper.h"
 #include "config/BGComboBox.h"
+#include "config/BGEdit.h"
 #include "config/BGPageControl.h"
 #include "config/BackgroundsTab.h"
 #include "config/BlockEditor.h"
@@ -145,12 +145,6 @@ bool IsRealDirectory(const std::filesystem::directory_entry& Entry)
     return Entry.symlink_status(ec).type() == std::filesystem::file_type::directory;
 }
 
-bool IsLink(const std::filesystem::directory_entry& Entry)
-{
-    std::error_code ec;
-    return Entry.symlink_status(ec).type() == std::filesystem::file_type::symlink;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -230,9 +224,15 @@ TFrmConfig::TFrmConfig(QWidget* Parent) : QWidget(Parent)
 
     // The hidden recording page keeps its controls; its button does nothing.
     {
-        auto* time = new QLabel("10", Tab_Record);
-        time->move(8, 8);
-        auto* record = MakeButton(Tab_Record, "Record", 8, 32, 250, 25);
+        MakeLabel(Tab_Record, "Time", 8, 8, DialogFont(11), Qt::black);
+        auto* time = new TBGEdit(Tab_Record);
+        time->SetEditType(TEditType::etInteger);
+        time->setText("10");
+        time->setGeometry(48, 8, 49, 21);
+        MakeLabel(Tab_Record, "Mode", 8, 36, DialogFont(11), Qt::black);
+        auto* mode = new TBGComboBox(Tab_Record);
+        mode->setGeometry(48, 36, 145, 22);
+        auto* record = MakeButton(Tab_Record, "Record", 8, 66, 250, 25);
         LightButton(record);
         record->SetFont(DialogFont(13, true), Qt::red);
         QObject::connect(record, &TGradientButton::clicked, this, [this] { GradientButton4Click(); });
@@ -414,7 +414,7 @@ void TFrmConfig::SetUpTextureCombo(TBGComboBox* Combo)
 
 namespace {
 
-void FillMasterList(TFrmConfig* Form, TKVS3_FSL* TextureList)
+void FillMasterList(TKVS3_FSL* TextureList)
 {
     TBGComboBox* master = TerrainCombos[0];
     if (!master)
@@ -432,7 +432,6 @@ void FillMasterList(TFrmConfig* Form, TKVS3_FSL* TextureList)
     }
     master->SetSorted(true);
     master->setCurrentIndex(master->count() > 0 ? 0 : -1);
-    (void)Form;
 }
 
 void CopyItems(TBGComboBox* From, TBGComboBox* To)
@@ -448,7 +447,7 @@ void CopyItems(TBGComboBox* From, TBGComboBox* To)
 // Steps shared by the first filling and the refilling after a pack change.
 void FillCombos(TFrmConfig* Form, TKVS3_FSL* TextureList)
 {
-    FillMasterList(Form, TextureList);
+    FillMasterList(TextureList);
     for (int k = 1; k < 6; ++k) {
         CopyItems(TerrainCombos[0], TerrainCombos[k]);
         if (TerrainCombos[k]) {
@@ -617,23 +616,26 @@ int64_t FolderSize(const std::string& Folder)
     namespace fs = std::filesystem;
     int64_t total = 0;
     std::error_code ec;
-    fs::directory_iterator it(Folder, ec);
-    if (ec)
-        return 0;
-    for (const fs::directory_entry& entry : it) {
+    for (fs::directory_iterator it(Folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (IsRealDirectory(entry)) {
             total += FolderSize(Folder + name + "/");
-        } else if (IsLink(entry)) {
-            // The link itself, never what it points at.
-            struct stat st {};
-            if (::lstat((Folder + name).c_str(), &st) == 0)
-                total += st.st_size;
-        } else {
-            const int64_t size = FileSizeOf(Folder + name);
-            if (size > 0)
-                total += size;
+            continue;
         }
+        // Only plain files are opened: a link counts as itself, never its target, and a
+        // pipe, socket or device is never opened (one could block or act on opening).
+        struct stat st {};
+        if (::lstat((Folder + name).c_str(), &st) != 0)
+            continue;  // gone since the listing
+        if (!S_ISREG(st.st_mode)) {
+            total += st.st_size;
+            continue;
+        }
+        const int64_t size = FileSizeOf(Folder + name);
+        if (size > 0)
+            total += size;
     }
     return total;
 }
@@ -660,17 +662,13 @@ void ClearFolder(const std::string& Folder, bool RemoveFolder)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    {
-        fs::directory_iterator it(Folder, ec);
-        if (!ec) {
-            for (const fs::directory_entry& entry : it) {
-                const std::string name = entry.path().filename().string();
-                if (IsRealDirectory(entry))
-                    ClearFolder(Folder + name + "/", true);
-                else
-                    ::unlink((Folder + name).c_str());  // a link goes, its target stays
-            }
-        }
+    for (fs::directory_iterator it(Folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (IsRealDirectory(*it))
+            ClearFolder(Folder + name + "/", true);
+        else
+            ::unlink((Folder + name).c_str());  // a link goes, its target stays
     }
     if (RemoveFolder)
         ::rmdir(Folder.c_str());  // fails while something could not be deleted

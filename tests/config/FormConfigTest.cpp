@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -170,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"three_gigabytes_sparse", {3LL << 30}, "( 3.00 GB )"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
-// A socket cannot be opened as a file; links are measured as links, never followed.
+// Neither a socket nor a pipe is opened (a pipe without a writer would block the
+// opening); links are measured as links, never followed.
 TEST_F(DialogFixture, CacheSizeLeavesOutWhatCannotBeOpenedAndFollowsNoLink)
 {
     fs::remove_all(CacheDir());
@@ -184,6 +186,7 @@ TEST_F(DialogFixture, CacheSizeLeavesOutWhatCannotBeOpenedAndFollowsNoLink)
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(mkfifo((CacheDir() / "sub" / "pipe").c_str(), 0600), 0);
 
     testsupport::ScratchDir outside;
     WriteFileOfSize(outside / "big", 4 << 20);
@@ -329,6 +332,23 @@ TEST_F(DialogFixture, DisabledTextureComboWritesItsTextInGrey)
     EXPECT_EQ(darkest.red(), darkest.blue());
     EXPECT_GE(darkest.red(), 128);
     EXPECT_LE(darkest.red(), 136);
+}
+
+// --- The web link ---------------------------------------------------------------------
+
+TEST_F(DialogFixture, WebLinkOpensTheAddressInItsHint)
+{
+    QLabel* link = FrmConfig->Label10;
+    EXPECT_EQ(link->geometry().topLeft(), QPoint(432, 120));
+    EXPECT_EQ(FrmConfig->Label9->geometry().topLeft(), QPoint(431, 119));
+    EXPECT_EQ(FrmConfig->Label9->text(), link->text());
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_LE(link->geometry().right(), FrmConfig->width() - 1) << "the caption stays whole";
+    link->setToolTip("https://example.org/somewhere");
+    ::testing::internal::CaptureStderr();
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, 5));
+    const std::string opened = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(opened.find("open: https://example.org/somewhere"), std::string::npos) << opened;
 }
 
 // --- Filling and closing --------------------------------------------------------------

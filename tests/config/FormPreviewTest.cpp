@@ -28,6 +28,7 @@ protected:
     {
         SetMessageBoxHook({});
         DialogFixture::TearDown();
+        TearDownTimer();
     }
 
     void OpenPreview()
@@ -52,12 +53,34 @@ protected:
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    // Frames keep coming while the preview is open: waits for one more to be shown.
+    // Replaces the frame timer by one whose clock counts its readings (every frame reads
+    // it once); Frozen stops its time, so the rate it shows stays as set.
+    void UseCountingTimer(bool Frozen)
+    {
+        SavedTimer = std::move(Z8Timer);
+        Z8Timer = std::make_unique<TZ8_Timer>(1000000, [this, Frozen] {
+            ++Readings;
+            return Frozen ? int64_t(0) : int64_t(Readings) * 10000;  // 10 ms a reading
+        });
+    }
+    void TearDownTimer()
+    {
+        if (SavedTimer)
+            Z8Timer = std::move(SavedTimer);
+    }
+
+    // Frames keep coming while the preview is open: waits until Count more frames were
+    // drawn (a guard against a preview that stopped drawing, not a speed limit).
     void WaitFrames(int Count = 3)
     {
-        for (int i = 0; i < Count; ++i)
-            Settle(30);
+        const int64_t until = Readings + Count;
+        for (int i = 0; i < 1000 && Readings < until; ++i)
+            Settle(10);
+        EXPECT_GE(Readings, until) << "the preview stopped drawing";
     }
+
+    std::unique_ptr<TZ8_Timer> SavedTimer;
+    int64_t Readings = 0;
 
     // Nothing of an opening is left: context, child window, audio, atlas, model buffer,
     // timer and idle handler.
@@ -90,7 +113,9 @@ TEST_F(PreviewWindowTest, OpensAndClosesTwiceLeavingNothingBehind)
         EXPECT_NE(Models->VBO(), nullptr);
         EXPECT_TRUE(Application->HasOnIdle());
         // It draws: the scene covers the client area with something other than the form.
+        UseCountingTimer(false);
         WaitFrames();
+        TearDownTimer();
         const QImage shown = Shown();
         EXPECT_NE(shown.pixelColor(shown.width() / 2, shown.height() / 2), ClearColour);
         FrmPreview->close();
@@ -112,6 +137,19 @@ TEST_F(PreviewWindowTest, PreviewWhileOpenClosesSavesAndOpensAgain)
     EXPECT_EQ(PlatformWindowFromHandle(first), nullptr);
 }
 
+TEST_F(PreviewWindowTest, ClosingTheDialogClosesThePreviewFirst)
+{
+    SET_MUSIC = true;
+    OpenPreview();
+    const HWND child = FrmPreview->ChildWnd;
+    QTest::mouseClick(FrmConfig->CloseButton, Qt::LeftButton);
+    Settle();
+    EXPECT_FALSE(FrmConfig->isVisible());
+    ExpectNothingLeft(child);
+    for (const char* name : {"ss.dat", "bgs.dat", "models.dat", "blocks.dat"})
+        EXPECT_TRUE(fs::exists(fs::path(GetDataDir()) / name)) << name;
+}
+
 // --- Frame rate colours ---------------------------------------------------------------
 
 struct FpsCase {
@@ -129,15 +167,13 @@ TEST_P(FpsColourTest, ShowsTheRateInItsColour)
     PreviewModel = nullptr;
     OpenPreview();
     // A clock that stands still closes no history slot: the rate stays as set here.
-    auto frozen = std::make_unique<TZ8_Timer>(1000, [] { return int64_t(0); });
+    UseCountingTimer(true);
     const int fps = GetParam().FPS;
     for (int i = 0; i < 10; ++i)
-        frozen->History[i] = static_cast<uint32_t>(fps / 10 + (i < fps % 10 ? 1 : 0));
-    ASSERT_EQ(frozen->GetFPS(), fps);
-    std::swap(Z8Timer, frozen);
+        Z8Timer->History[i] = static_cast<uint32_t>(fps / 10 + (i < fps % 10 ? 1 : 0));
+    ASSERT_EQ(Z8Timer->GetFPS(), fps);
     WaitFrames();
     const QImage shown = Shown();
-    std::swap(Z8Timer, frozen);
 
     const QColor colours[3] = {QColor(0, 255, 0), QColor(255, 255, 0), QColor(255, 0, 0)};
     int found[3] = {};
@@ -281,6 +317,7 @@ TEST_F(PreviewWindowTest, ModelPageSpinsTheEditedModel)
     PreviewModel = cube;
     ModelSlotTextures.fill(0);
     OpenPreview();
+    UseCountingTimer(false);
     WaitFrames();
     QImage shown = Shown();
     EXPECT_NE(shown.pixelColor(shown.width() / 2, shown.height() / 2), ClearColour);
