@@ -363,17 +363,20 @@ protected:
 TEST_F(ModelRebuildTest, ThreeEditsRebuildTheBufferOnceHalfASecondAfterTheLast)
 {
     OpenPreview();
+    // Showing the side stored its fields back and started the timer: let that run out.
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->ModelUpdateTimer->isActive(), 10000);
+    const int before = M->ModelBuilds;
     ASSERT_EQ(Models->QuadCount(), 1) << "the preview's start-up builds the buffer";
     QElapsedTimer clock;
     ThreeEdits();
     clock.start();
-    EXPECT_EQ(M->ModelBuilds, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(M->ModelBuilds, 1, 10000);
+    EXPECT_EQ(M->ModelBuilds, before);
+    QTRY_COMPARE_WITH_TIMEOUT(M->ModelBuilds, before + 1, 10000);
     EXPECT_GE(clock.elapsed(), 450);
     EXPECT_EQ(Models->QuadCount(), 2) << "the added side is in the buffer";
     EXPECT_FALSE(Form->ModelUpdateTimer->isActive());
     QTest::qWait(800);
-    EXPECT_EQ(M->ModelBuilds, 1);
+    EXPECT_EQ(M->ModelBuilds, before + 1);
 }
 
 TEST_F(ModelRebuildTest, NothingIsBuiltWhileThePreviewIsClosed)
@@ -398,6 +401,7 @@ TEST_F(ModelRebuildTest, AddingBlocksAndModelsWhileThePreviewDrawsKeepsItDrawing
     OpenPreview();
     const QColor clear(155, 147, 206);
     ASSERT_NE(PreviewMiddle(), clear) << "the block is drawn";
+    int builds = M->ModelBuilds;
 
     for (int round = 0; round < 3; ++round) {
         // Enough blocks and models that the lists move to new storage.
@@ -405,9 +409,10 @@ TEST_F(ModelRebuildTest, AddingBlocksAndModelsWhileThePreviewDrawsKeepsItDrawing
             QTest::mouseClick(B->BlockAddButton, Qt::LeftButton);
             QTest::mouseClick(M->ModelAdd, Qt::LeftButton);
         }
-        TKVS_Block* shown = PreviewBlock;
-        ASSERT_EQ(shown, Blocks->GetBlock(Blocks->Count() - 1)) << "the new block is shown";
-        QTRY_VERIFY_WITH_TIMEOUT(M->ModelBuilds == round + 1, 10000);
+        ASSERT_EQ(PreviewBlock, Blocks->GetBlock(Blocks->Count() - 1)) << "the new block is shown";
+        QTRY_VERIFY_WITH_TIMEOUT(M->ModelBuilds > builds && !Form->ModelUpdateTimer->isActive(), 10000);
+        builds = M->ModelBuilds;
+        EXPECT_EQ(Models->QuadCount(), 6 + 40 * (round + 1)) << "every added model is in the buffer";
         EXPECT_NE(PreviewMiddle(), clear) << "round " << round;
         EXPECT_EQ(PreviewBlock, Blocks->GetBlock(Blocks->Count() - 1));
     }
