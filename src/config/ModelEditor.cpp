@@ -139,24 +139,12 @@ QCheckBox* CheckBox(QWidget* Parent, const QString& Caption, int X, int Y)
 
 }  // namespace
 
-// The light look of the dialog's small buttons.
-static void SetLightLook(TGradientButton* b)
-{
-    b->BorderColour = QColor(133, 133, 133);
-    b->GradColour1 = QColor(255, 255, 255);
-    b->GradColour2 = QColor(210, 210, 210);
-    b->HighlightGradColour1 = QColor(230, 230, 230);
-    b->HighlightGradColour2 = QColor(185, 185, 185);
-    b->SetFont(DialogFont(11), QColor(17, 10, 0));
-    b->SetDisabledFont(DialogFont(11), QColor(157, 157, 157));
-}
-
 TGradientButton* EditorButton(QWidget* Parent, const QString& Caption, int X, int Y, int W, int H)
 {
     auto* b = new TGradientButton(Parent);
     b->setText(Caption);
     b->setGeometry(X, Y, W, H);
-    SetLightLook(b);
+    LightButton(b);
     return b;
 }
 
