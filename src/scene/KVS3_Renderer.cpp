@@ -356,6 +356,8 @@ void TKVS3_Renderer::Init()
         RowSizeLocation = glGetUniformLocation(Program, "RowSize");
         ColLocation = glGetUniformLocation(Program, "col");
     }
+    BlockBatch = std::make_unique<TKVS_BlockBatch>(CubeShader, IDLocation, ColLocation,
+                                                   ExecutableDir() + "shaders/cube");
 
     Font = std::make_unique<TKVS_Font_Glyph>();
     LoadSplashes();
@@ -438,6 +440,7 @@ void TKVS3_Renderer::Unload()
     Font.reset();
     for (TKVS3_BasicRenderer* Mode : Modes)
         Mode->Unload();
+    BlockBatch.reset();
     delete CubeShader;
     CubeShader = nullptr;
     TKVS3_BasicRenderer::Unload();
@@ -618,6 +621,12 @@ void TKVS3_Renderer::BeginCubeDraw()
 
 void RenderFrame()
 {
+    DrawFrameUnswapped();
+    OGL->SwapBuffers();
+}
+
+void DrawFrameUnswapped()
+{
     OGL->Clear();
     glAlphaFunc(GL_GREATER, 0.5f);
     const bool Multi = OGL->Multisample;
@@ -646,5 +655,4 @@ void RenderFrame()
     } else {
         glDisable(GL_ALPHA_TEST);
     }
-    OGL->SwapBuffers();
 }
