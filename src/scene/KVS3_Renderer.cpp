@@ -174,7 +174,7 @@ uint32_t LoadBackgroundTexture(const std::string& Path, uint8_t Kind,
     ReleaseImage(Image);
     switch (Kind) {
     case bkCapture:
-        if (DesktopPixels && DesktopW > 0 && DesktopH > 0) {
+        if (EnsureDesktopImage() && DesktopW > 0 && DesktopH > 0) {
             Image = std::make_unique<TKVS_Image>(DesktopPixels.get(), DesktopW, DesktopH, 32,
                                                  GL_RGBA, GL_BGR, GL_UNSIGNED_BYTE, GL_REPEAT,
                                                  GL_REPEAT, GL_LINEAR, GL_LINEAR, false);
