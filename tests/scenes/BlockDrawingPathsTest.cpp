@@ -1,7 +1,7 @@
-// The instanced block drawing must not change a single pixel: every scene is played
-// twice from the same start, once drawing its blocks face by face and once instanced,
-// and the frames are compared byte for byte. Both runs happen in this process, so the
-// reference is whatever this driver rasterises today.
+// The fast drawing paths must not change a single pixel: every scene is played twice
+// from the same start, once the plain way (blocks face by face) and once the fast way
+// (blocks instanced), and the frames are compared byte for byte. Both runs happen in
+// this process, so the reference is whatever this driver rasterises.
 #include "scenes/GeneratedGameScene.h"
 
 #include "platform/Random.h"
@@ -51,7 +51,10 @@ protected:
         }
     }
 
-    void TearDown() override { TKVS_BlockBatch::ForcePerFace = false; }
+    void TearDown() override
+    {
+        TKVS_BlockBatch::ForcePerFace = false;
+    }
 
     static void DrawFrameOf(double FrameTime)
     {
@@ -64,9 +67,9 @@ protected:
 
     // The scene played from a fresh start: a new scene manager with new scenes, the same
     // random numbers, the same frame times. Returns the frames after each count in At.
-    static std::vector<Frame> Play(int Mode, bool PerFace, const std::vector<int>& At)
+    static std::vector<Frame> Play(int Mode, bool Plain, const std::vector<int>& At)
     {
-        TKVS_BlockBatch::ForcePerFace = PerFace;
+        TKVS_BlockBatch::ForcePerFace = Plain;
         OGL->RC->makeCurrent(OGL->DC);
         SetRandSeed(2024);
         SplashScale = 1.0f;  // the splash pulse outlives the scenes
@@ -120,11 +123,11 @@ TEST_P(BlockDrawingPaths, EveryScenePaintsTheSamePixelsEitherWay)
     for (int Mode = 0; Mode < Renderer->ModeCount(); ++Mode) {
         const std::string Name = Renderer->Modes[size_t(Mode)]->Name;
         const std::vector<Frame> Reference = Play(Mode, true, At);
-        const std::vector<Frame> Instanced = Play(Mode, false, At);
+        const std::vector<Frame> Fast = Play(Mode, false, At);
         for (size_t k = 0; k < At.size(); ++k) {
-            EXPECT_TRUE(Reference[k].Px == Instanced[k].Px)
+            EXPECT_TRUE(Reference[k].Px == Fast[k].Px)
                 << Name << " at frame " << At[k] << ": "
-                << Difference(Reference[k], Instanced[k]);
+                << Difference(Reference[k], Fast[k]);
         }
         EXPECT_FALSE(Uniform(Reference.back())) << Name << " shows nothing";
         EXPECT_FALSE(Reference.front().Px == Reference.back().Px) << Name << " does not move";
