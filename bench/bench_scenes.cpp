@@ -43,6 +43,7 @@
 #include "scene/KVS3_Renderer.h"
 #include "scene/KVS3_Window.h"
 #include "scenes/KVS3_ScreensaverModes.h"
+#include "scenes/KVS3_TitleScreen.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
 #include "z8/Z8_Window.h"
@@ -143,6 +144,22 @@ void SteadyFrame()
 {
     gTicks += kTicksPerSecond / 60;
     RenderFrame();
+}
+
+TKVS3_SM_TitleScreen* gTitle = nullptr;
+
+// The title screen's 64 panorama passes and nothing else of it: the floor its frame
+// cannot go below while it draws them.
+void PanoramaFrame()
+{
+    gTicks += kTicksPerSecond / 60;
+    OGL->Clear();
+    gTitle->DrawPanoramaPasses();
+    OGL->RestorePerspective();
+    OGL->Resize(OGL->Width, OGL->Height);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    OGL->SwapBuffers();
 }
 
 // A frame with no scene: what the frame procedure costs at the least.
@@ -407,9 +424,14 @@ int main(int argc, char** argv)
             std::vector<Row> sceneRows;
             for (int i = 0; i < scenes; ++i) {
                 Renderer->SetMode(i);
-                sceneRows.push_back(Row{Renderer->Modes[static_cast<size_t>(i)]->Name, target.W,
-                                        target.H, Measure(&SteadyFrame, opt.Skip, opt.Frames),
-                                        0.0});
+                TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
+                sceneRows.push_back(Row{mode->Name, target.W, target.H,
+                                        Measure(&SteadyFrame, opt.Skip, opt.Frames), 0.0});
+                if (std::string(mode->ClassName()) == "TKVS3_SM_TitleScreen") {
+                    gTitle = static_cast<TKVS3_SM_TitleScreen*>(mode);
+                    sceneRows.push_back(Row{"(64 passes only)", target.W, target.H,
+                                            Measure(&PanoramaFrame, 60, opt.Frames), 0.0});
+                }
             }
             const Figure again = Measure(&ClearedFrame, opt.Skip, opt.Frames);
             if (again.MsPerFrame() < floor.F.MsPerFrame()) floor.F = again;
@@ -422,7 +444,17 @@ int main(int argc, char** argv)
                 rows.push_back(r);
             }
         }
-        // The block scenes' goal; the title screen has its own line below.
+        for (const Row& title : rows) {
+            if (title.Scene != "Title Screen") continue;
+            for (const Row& passes : rows)
+                if (passes.W == title.W && passes.Scene == "(64 passes only)")
+                    std::printf("%stitle screen at %d wide: %.1fx the cleared frame; its 64 "
+                                "panorama passes alone %.1fx\n",
+                                title.W == 1280 ? "\n" : "", title.W,
+                                title.F.MsPerFrame() / title.FloorMs,
+                                passes.F.MsPerFrame() / passes.FloorMs);
+        }
+        // The block scenes' goal.
         const struct { int W; double Ratio; } goals[] = {{1280, 3.0}, {1920, 2.0}};
         for (const auto& goal : goals) {
             std::vector<std::string> over;
