@@ -44,9 +44,9 @@ int64_t MonotonicNs()
 
 // Runs Program with Args, the swap catcher preloaded to stop it at swap number Swap;
 // the milliseconds from the exec to that swap, or a negative number when it did not
-// get there within 30 s.
+// get there within 30 s. PeakMB: the peak resident memory until then.
 double TimeToSwap(const fs::path& Program, const std::vector<std::string>& Args, int Swap,
-                  const fs::path& Catcher, const fs::path& Note)
+                  const fs::path& Catcher, const fs::path& Note, double* PeakMB = nullptr)
 {
     std::error_code ec;
     fs::remove(Note, ec);
@@ -83,8 +83,11 @@ double TimeToSwap(const fs::path& Program, const std::vector<std::string>& Args,
     }
     std::ifstream in(Note);
     long long swapped = 0;
-    if (!(in >> swapped))
+    long peakKB = 0;
+    if (!(in >> swapped >> peakKB))
         return -1.0;
+    if (PeakMB)
+        *PeakMB = static_cast<double>(peakKB) / 1024.0;
     return static_cast<double>(swapped - start) / 1e6;
 }
 
@@ -98,6 +101,8 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    // bench_startup [RUNS [PROGRAM]]: PROGRAM times another build of the screensaver
+    // (with this build's run-time files).
     int runs = 7;
     if (argc > 1)
         runs = std::max(1, std::min(100, std::atoi(argv[1])));
@@ -115,7 +120,7 @@ int main(int argc, char** argv)
 
     // A copy of the program with its run-time files, so its settings land in the scratch
     // folder; a generated game in the scratch home.
-    fs::copy_file(build / "sskvs3", bin / "sskvs3");
+    fs::copy_file(argc > 2 ? fs::path(argv[2]) : build / "sskvs3", bin / "sskvs3");
     for (const char* folder : {"shaders", "textures"})
         if (fs::exists(build / folder))
             fs::copy(build / folder, bin / folder, fs::copy_options::recursive);
@@ -145,9 +150,10 @@ int main(int argc, char** argv)
     const int firstFrame = 3;
     const double cold = TimeToSwap(bin / "sskvs3", {"/s"}, firstFrame, catcher, note);
     std::vector<double> saver, bare;
+    double peak = 0.0;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(TimeToSwap(exeDir / "bare_qt_frame", {}, 1, catcher, note));
-        saver.push_back(TimeToSwap(bin / "sskvs3", {"/s"}, firstFrame, catcher, note));
+        saver.push_back(TimeToSwap(bin / "sskvs3", {"/s"}, firstFrame, catcher, note, &peak));
     }
     if (cold < 0 || *std::min_element(saver.begin(), saver.end()) < 0 ||
         *std::min_element(bare.begin(), bare.end()) < 0) {
@@ -162,6 +168,7 @@ int main(int argc, char** argv)
     std::printf("  bare Qt program (clear and swap):     %8.1f ms\n", Median(bare));
     std::printf("  difference:                           %8.1f ms (goal: within 150 ms, %s)\n",
                 gap, gap <= 150.0 ? "met" : "not met");
+    std::printf("  screensaver's peak memory at that frame: %.0f MB\n", peak);
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;
