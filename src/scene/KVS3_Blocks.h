@@ -128,6 +128,8 @@ public:
     // As TKVS_Block::DrawFaces after uploading the current matrices.
     void Add(const TKVS_Block& Block);
     void Flush();
+    // Drops faces collected and not drawn (a frame that ended early leaves them).
+    void Discard() { FFaces.clear(); }
 
     // Draws face by face even where instancing is available; for comparing the paths.
     static inline bool ForcePerFace = false;

@@ -609,6 +609,8 @@ void TKVS3_Renderer::BeginCubeDraw()
     TKVS3_Renderer* R = ::Renderer.get();
     if (!R || !R->CubeShader)
         return;
+    if (R->BlockBatch)
+        R->BlockBatch->Discard();
     R->CubeShader->UseWithTextures(vlV | vlT1);
     glUniform1i(R->RowSizeLocation, PackedImage ? PackedImage->TilesPerRow : 0);
     glUniform3f(R->ColLocation, 1.0f, 1.0f, 1.0f);
