@@ -207,33 +207,6 @@ void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
 
 namespace {
 
-bool CanDrawInstanced()
-{
-    const int version = epoxy_gl_version();
-    const bool draw = version >= 31 || epoxy_has_gl_extension("GL_ARB_draw_instanced");
-    const bool divisor = version >= 33 || epoxy_has_gl_extension("GL_ARB_instanced_arrays");
-    return draw && divisor;
-}
-
-// The shader file with INSTANCED defined right after its #version line; false when it
-// cannot be read or does not compile.
-bool CompileInstanced(TGLSL_Shader& Shader, const std::string& FileName)
-{
-    std::string text;
-    try {
-        TFileStream stream(FileName, fmOpenRead);
-        text = ReadShaderText(stream);
-    } catch (const std::exception&) {
-        return false;
-    }
-    const size_t eol = text.find('\n');
-    if (eol == std::string::npos)
-        return false;
-    text.insert(eol + 1, "#define INSTANCED\r\n");
-    Shader.LoadFromString(text);
-    return Shader.ErrorText.empty();
-}
-
 struct TInstanceAttrib {
     const char* Name;
     int Floats;
@@ -262,29 +235,18 @@ TKVS_BlockBatch::TKVS_BlockBatch(TGLSL_Program* PerFace, int32_t IDLocation,
                                  int32_t ColLocation, const std::string& ShaderBase)
     : FPerFace(PerFace), FIDLocation(IDLocation), FColLocation(ColLocation)
 {
-    if (!PerFace || !PerFace->ErrorText.empty() || !CanDrawInstanced())
+    if (!PerFace || !PerFace->ErrorText.empty())
         return;
-    auto* vs = new TGLSL_Shader(false);
-    auto* fs = new TGLSL_Shader(true);
-    auto program = std::make_unique<TGLSL_Program>(vs, fs);
-    // Without the instanced program the per-face path serves, so a failure here is
-    // not reported.
-    if (!CompileInstanced(*vs, ShaderBase + ".vglsl") ||
-        !CompileInstanced(*fs, ShaderBase + ".fglsl"))
+    // Without the instanced program the per-face path serves.
+    std::vector<const char*> names;
+    for (const TInstanceAttrib& a : InstanceAttribs)
+        names.push_back(a.Name);
+    std::unique_ptr<TGLSL_Program> program = MakeInstancedProgram(ShaderBase, names);
+    if (!program)
         return;
     const GLuint id = static_cast<GLuint>(program->ProgramID);
-    // Attribute 0 carries an array, as a compatibility context wants for drawing.
-    for (size_t i = 0; i < std::size(InstanceAttribs); ++i)
-        glBindAttribLocation(id, static_cast<GLuint>(i), InstanceAttribs[i].Name);
-    glLinkProgram(id);
-    if (GetObjectStatus(program->ProgramID, false) == 0)
-        return;
-    glUseProgram(id);
     FProjLocation = glGetUniformLocation(id, "ProjMatrix");
     FRowSizeLocation = glGetUniformLocation(id, "RowSize");
-    const GLint sampler = glGetUniformLocation(id, "tex0");
-    if (sampler > -1)
-        glUniform1i(sampler, 0);
 
     glGenVertexArrays(1, &FVAO);
     glGenBuffers(1, &FBuffer);

@@ -510,18 +510,20 @@ void TKVS_Font_Glyph::DrawQuads(const std::vector<TKVS_GlyphQuad>& Quads, size_t
 {
     if (!OGL)
         return;
-    int32_t bound = -1;
-    bool drawable = false;
-    for (size_t i = First; i < Last; ++i) {
-        const TKVS_GlyphQuad& q = Quads[i];
-        if (q.Page != bound) {
-            bound = q.Page;
-            drawable = EnsurePage(static_cast<size_t>(q.Page));
-            if (drawable)
-                FPages[static_cast<size_t>(q.Page)]->Bind();
+    // The glyphs of one page go together, in their order.
+    static std::vector<TOGL::TQuadPx> run;
+    size_t i = First;
+    while (i < Last) {
+        const int32_t page = Quads[i].Page;
+        run.clear();
+        for (; i < Last && Quads[i].Page == page; ++i) {
+            const TKVS_GlyphQuad& q = Quads[i];
+            run.push_back({q.X, q.Y, q.W, q.H, q.U, q.V, q.UW, q.VH, q.TexW, q.TexH});
         }
-        if (drawable)
-            OGL->DrawQuadPx(q.X, q.Y, q.W, q.H, q.U, q.V, q.UW, q.VH, q.TexW, q.TexH);
+        if (!EnsurePage(static_cast<size_t>(page)))
+            continue;
+        FPages[static_cast<size_t>(page)]->Bind();
+        OGL->DrawQuadsPx(run);
     }
 }
 

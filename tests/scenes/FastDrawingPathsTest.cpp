@@ -1,7 +1,8 @@
 // The fast drawing paths must not change a single pixel: every scene is played twice
-// from the same start, once the plain way (blocks face by face) and once the fast way
-// (blocks instanced), and the frames are compared byte for byte. Both runs happen in
-// this process, so the reference is whatever this driver rasterises.
+// from the same start, once the plain way (blocks face by face, a draw call per glyph)
+// and once the fast way (blocks and the glyphs of a text instanced), and the frames are
+// compared byte for byte. Both runs happen in this process, so the reference is whatever
+// this driver rasterises.
 #include "scenes/GeneratedGameScene.h"
 
 #include "platform/Random.h"
@@ -17,7 +18,7 @@ struct PathCase {
     bool SemiTransparent;
 };
 
-class BlockDrawingPaths : public scenetest::GeneratedGameScene,
+class FastDrawingPaths : public scenetest::GeneratedGameScene,
                           public ::testing::WithParamInterface<PathCase> {
 protected:
     void SetUp() override
@@ -54,6 +55,7 @@ protected:
     void TearDown() override
     {
         TKVS_BlockBatch::ForcePerFace = false;
+        TOGL::SingleQuads = false;
     }
 
     static void DrawFrameOf(double FrameTime)
@@ -70,6 +72,7 @@ protected:
     static std::vector<Frame> Play(int Mode, bool Plain, const std::vector<int>& At)
     {
         TKVS_BlockBatch::ForcePerFace = Plain;
+        TOGL::SingleQuads = Plain;
         OGL->RC->makeCurrent(OGL->DC);
         SetRandSeed(2024);
         SplashScale = 1.0f;  // the splash pulse outlives the scenes
@@ -116,7 +119,7 @@ std::string Difference(const Frame& A, const Frame& B)
            ", " + std::to_string(First / A.W) + ")";
 }
 
-TEST_P(BlockDrawingPaths, EveryScenePaintsTheSamePixelsEitherWay)
+TEST_P(FastDrawingPaths, EveryScenePaintsTheSamePixelsEitherWay)
 {
     // Early frames while the scenes fill up, a late one with every falling block awake.
     const std::vector<int> At = {3, 40, 150};
@@ -135,7 +138,7 @@ TEST_P(BlockDrawingPaths, EveryScenePaintsTheSamePixelsEitherWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Formats, BlockDrawingPaths,
+    Formats, FastDrawingPaths,
     ::testing::Values(PathCase{"Plain", 0, false}, PathCase{"Multisample", 2, false},
                       PathCase{"MultisampleSemiTransparent", 2, true}),
     [](const ::testing::TestParamInfo<PathCase>& Info) { return std::string(Info.param.Name); });
