@@ -97,6 +97,9 @@ int main(int argc, char** argv)
     std::printf("  cold (measured, cache written): %8.1f ms\n", Median(cold));
     std::printf("  warm (from FontTable):          %8.1f ms\n", Median(warm));
     std::printf("  measuring and caching cost:     %8.1f ms\n", Median(cold) - Median(warm));
+    const double ratio = Median(warm) > 0.0 ? Median(cold) / Median(warm) : 0.0;
+    std::printf("  cold / warm:                    %8.1fx (goal: at least 10x, %s)\n", ratio,
+                ratio >= 10.0 ? "met" : "not met");
 
     Done_KVS3_FileSystem();
     FreeOGL();

@@ -43,6 +43,7 @@
 #include "scene/KVS3_Renderer.h"
 #include "scene/KVS3_Window.h"
 #include "scenes/KVS3_ScreensaverModes.h"
+#include "scenes/KVS3_TitleScreen.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
 #include "z8/Z8_Window.h"
@@ -57,17 +58,21 @@ struct Options {
     std::string Game;         // a game folder to use instead of a generated one
     std::string Screenshots;  // folder for the pictures; empty: none
     bool Measure = true;
-    double Seconds = 3.0;     // measured time per figure
-    double WarmUp = 1.0;      // frames drawn and not counted before each figure
+    bool PerFace = false;     // blocks drawn face by face, as without instancing
+    int Skip = 480;           // frames drawn and not timed before each figure
+    int Frames = 300;         // frames timed per figure
     double ShotSeconds = 4.0; // scene time before a picture is taken
 };
 
 const char* kUsage =
-    "Usage: bench_scenes [--game DIR] [--seconds S] [--warmup S]\n"
+    "Usage: bench_scenes [--game DIR] [--skip N] [--frames N] [--per-face]\n"
     "                    [--screenshots DIR [--shot-seconds S] [--measure]]\n"
     "\n"
-    "Measures the frames per second of each scene at 1280x720 and 1920x1080 against a\n"
-    "cleared frame. --game uses that game folder (default: one made by kvgamegen);\n"
+    "Measures the time per frame of each scene at 1280x720 and 1920x1080 against a\n"
+    "cleared frame. The scene clock advances 1/60 s a frame; frames N (default 480, when\n"
+    "every particle is awake) to N + M (default M = 300) are timed. --per-face draws the\n"
+    "blocks face by face, as a driver without instancing does.\n"
+    "--game uses that game folder (default: one made by kvgamegen);\n"
     "--screenshots saves <scene>.png per scene at 1280x720 after S seconds of animation\n"
     "(default 4; longer for the logo and the falling blocks) and skips the\n"
     "measuring unless --measure is given as well.\n";
@@ -77,6 +82,13 @@ bool ParseOptions(int argc, char** argv, Options& Opt)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        auto count = [&](int& Out) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || v < 0 || v > 100000) return false;
+            Out = static_cast<int>(v);
+            return true;
+        };
         auto number = [&](double& Out) {
             char* end = nullptr;
             const double v = std::strtod(argv[++i], &end);
@@ -94,10 +106,12 @@ bool ParseOptions(int argc, char** argv, Options& Opt)
         } else if (arg == "--measure") {
             Opt.Measure = true;
             continue;
-        } else if (arg == "--seconds" && hasValue) {
-            if (!number(Opt.Seconds)) return false;
-        } else if (arg == "--warmup" && hasValue) {
-            if (!number(Opt.WarmUp)) return false;
+        } else if (arg == "--per-face") {
+            Opt.PerFace = true;
+        } else if (arg == "--skip" && hasValue) {
+            if (!count(Opt.Skip)) return false;
+        } else if (arg == "--frames" && hasValue) {
+            if (!count(Opt.Frames) || Opt.Frames == 0) return false;
         } else if (arg == "--shot-seconds" && hasValue) {
             if (!number(Opt.ShotSeconds)) return false;
         } else {
@@ -122,9 +136,36 @@ void PumpOneMessage()
     }
 }
 
+// The scene clock: every frame takes exactly 1/60 s, however long it takes to draw.
+constexpr int64_t kTicksPerSecond = 60000;
+int64_t gTicks = 0;
+
+void SteadyFrame()
+{
+    gTicks += kTicksPerSecond / 60;
+    RenderFrame();
+}
+
+TKVS3_SM_TitleScreen* gTitle = nullptr;
+
+// The title screen's 64 panorama passes and nothing else of it: the floor its frame
+// cannot go below while it draws them.
+void PanoramaFrame()
+{
+    gTicks += kTicksPerSecond / 60;
+    OGL->Clear();
+    gTitle->DrawPanoramaPasses();
+    OGL->RestorePerspective();
+    OGL->Resize(OGL->Width, OGL->Height);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    OGL->SwapBuffers();
+}
+
 // A frame with no scene: what the frame procedure costs at the least.
 void ClearedFrame()
 {
+    gTicks += kTicksPerSecond / 60;
     OGL->Clear();
     OGL->SwapBuffers();
 }
@@ -136,21 +177,19 @@ struct Figure {
     double MsPerFrame() const { return Frames > 0 ? Seconds * 1000.0 / Frames : 0.0; }
 };
 
-// Draws frames for WarmUp seconds, then counts them for Seconds.
-Figure Measure(void (*Frame)(), double WarmUp, double Seconds)
+// Draws Skip frames, then times Frames more.
+Figure Measure(void (*Frame)(), int Skip, int Frames)
 {
-    const Clock::time_point warm = Clock::now();
-    while (SecondsSince(warm) < WarmUp) {
+    for (int i = 0; i < Skip; ++i) {
         PumpOneMessage();
         Frame();
     }
     glFinish();
     Figure f;
     const Clock::time_point start = Clock::now();
-    while (f.Frames == 0 || SecondsSince(start) < Seconds) {
+    for (; f.Frames < Frames; ++f.Frames) {
         PumpOneMessage();
         Frame();
-        ++f.Frames;
     }
     // Frames the driver still holds count toward the time they were drawn in.
     glFinish();
@@ -326,7 +365,9 @@ int main(int argc, char** argv)
     Init_KVS3_SoundSystem();
 
     SetRandSeed(1);  // the same scenes in every run
+    Z8Timer = std::make_unique<TZ8_Timer>(kTicksPerSecond, [] { return gTicks; });
     Z8Timer->ClampFrameTime = true;
+    TKVS_BlockBatch::ForcePerFace = opt.PerFace;
     TApplication app(argc, argv);
     ErrorLog = std::make_unique<TKVS3_ErrorLog>();
     CaptureDesktopImage();  // the "Screen Capture" background, as the entry takes it
@@ -366,9 +407,12 @@ int main(int argc, char** argv)
                 return 1;
             }
             if (!header) {
-                std::printf("scenes benchmark: %s, OpenGL %s, vsync off, %.1f s per figure after "
-                            "%.1f s of warm-up\n\n",
-                            GLRenderer.c_str(), GLVersionText.c_str(), opt.Seconds, opt.WarmUp);
+                std::printf("scenes benchmark: %s, OpenGL %s, vsync off, blocks %s, frames %d to "
+                            "%d of 1/60 s timed\n\n",
+                            GLRenderer.c_str(), GLVersionText.c_str(),
+                            Renderer->BlockBatch && Renderer->BlockBatch->Instanced()
+                                ? "instanced" : "face by face",
+                            opt.Skip, opt.Skip + opt.Frames);
                 std::printf("%-16s %-10s %7s %9s %10s %9s\n", "scene", "resolution", "frames",
                             "fps", "ms/frame", "x floor");
                 header = true;
@@ -376,15 +420,20 @@ int main(int argc, char** argv)
             // The floor is taken before and after the scenes and the faster figure kept,
             // so a slow start of a fresh window does not flatter the scenes.
             Row floor{"(cleared frame)", target.W, target.H,
-                      Measure(&ClearedFrame, opt.WarmUp, opt.Seconds), 0.0};
+                      Measure(&ClearedFrame, opt.Skip, opt.Frames), 0.0};
             std::vector<Row> sceneRows;
             for (int i = 0; i < scenes; ++i) {
                 Renderer->SetMode(i);
-                sceneRows.push_back(Row{Renderer->Modes[static_cast<size_t>(i)]->Name, target.W,
-                                        target.H, Measure(&RenderFrame, opt.WarmUp, opt.Seconds),
-                                        0.0});
+                TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
+                sceneRows.push_back(Row{mode->Name, target.W, target.H,
+                                        Measure(&SteadyFrame, opt.Skip, opt.Frames), 0.0});
+                if (std::string(mode->ClassName()) == "TKVS3_SM_TitleScreen") {
+                    gTitle = static_cast<TKVS3_SM_TitleScreen*>(mode);
+                    sceneRows.push_back(Row{"(64 passes only)", target.W, target.H,
+                                            Measure(&PanoramaFrame, 60, opt.Frames), 0.0});
+                }
             }
-            const Figure again = Measure(&ClearedFrame, opt.WarmUp, opt.Seconds);
+            const Figure again = Measure(&ClearedFrame, opt.Skip, opt.Frames);
             if (again.MsPerFrame() < floor.F.MsPerFrame()) floor.F = again;
             floor.FloorMs = floor.F.MsPerFrame();
             PrintRow(floor);
@@ -395,18 +444,34 @@ int main(int argc, char** argv)
                 rows.push_back(r);
             }
         }
-        std::vector<std::string> over;
-        for (const Row& r : rows)
-            if (r.W == 1280 && r.Scene[0] != '(' && r.F.MsPerFrame() > 3.0 * r.FloorMs)
-                over.push_back(r.Scene);
-        std::printf("\ngoal: every scene within 3x the cleared frame's time at 1280x720: ");
-        if (over.empty()) {
-            std::printf("met\n");
-        } else {
-            std::printf("not met by");
-            for (size_t i = 0; i < over.size(); ++i)
-                std::printf("%s %s", i ? "," : "", over[i].c_str());
-            std::printf("\n");
+        for (const Row& title : rows) {
+            if (title.Scene != "Title Screen") continue;
+            for (const Row& passes : rows)
+                if (passes.W == title.W && passes.Scene == "(64 passes only)")
+                    std::printf("%stitle screen at %d wide: %.1fx the cleared frame; its 64 "
+                                "panorama passes alone %.1fx\n",
+                                title.W == 1280 ? "\n" : "", title.W,
+                                title.F.MsPerFrame() / title.FloorMs,
+                                passes.F.MsPerFrame() / passes.FloorMs);
+        }
+        // The block scenes' goal.
+        const struct { int W; double Ratio; } goals[] = {{1280, 3.0}, {1920, 2.0}};
+        for (const auto& goal : goals) {
+            std::vector<std::string> over;
+            for (const Row& r : rows)
+                if (r.W == goal.W && r.Scene[0] != '(' && r.Scene != "Title Screen" &&
+                    r.F.MsPerFrame() > goal.Ratio * r.FloorMs)
+                    over.push_back(r.Scene);
+            std::printf("%sgoal: every block scene within %.0fx the cleared frame at %d wide: ",
+                        goal.W == 1280 ? "\n" : "", goal.Ratio, goal.W);
+            if (over.empty()) {
+                std::printf("met\n");
+            } else {
+                std::printf("not met by");
+                for (size_t i = 0; i < over.size(); ++i)
+                    std::printf("%s %s", i ? "," : "", over[i].c_str());
+                std::printf("\n");
+            }
         }
     }
 
@@ -428,10 +493,9 @@ int main(int argc, char** argv)
             if (cls == "TKVS3_SM_KelvaroLogo") seconds = std::max(seconds, 9.0);
             if (cls == "TKVS3_SM_FallingBlocks") seconds = std::max(seconds, 8.0);
             if (cls == "TKVS3_SM_BlockField") seconds = std::max(seconds, 6.0);
-            const Clock::time_point start = Clock::now();
-            while (SecondsSince(start) < seconds) {
+            for (int f = 0; f < static_cast<int>(seconds * 60.0); ++f) {
                 PumpOneMessage();
-                RenderFrame();
+                SteadyFrame();
             }
             const fs::path file = fs::path(opt.Screenshots) / (FileStem(mode->Name) + ".png");
             if (SaveScreen(target.W, target.H, file)) {

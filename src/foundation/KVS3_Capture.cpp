@@ -13,6 +13,10 @@ std::unique_ptr<uint8_t[]> DesktopPixels;
 int32_t DesktopW = 0;
 int32_t DesktopH = 0;
 
+namespace {
+std::unique_ptr<QImage> PendingShot;  // grabbed, not converted yet
+}  // namespace
+
 void CaptureScaledSize(int32_t W, int32_t H, int32_t& OutW, int32_t& OutH)
 {
     if (W > H) {
@@ -86,14 +90,26 @@ void CaptureDesktopImage()
     try {
         QImage shot;
         CaptureDesktopToBitmap(shot);
-        StoreDesktopImage(shot);
+        FreeDesktopImage();
+        if (!shot.isNull())
+            PendingShot = std::make_unique<QImage>(std::move(shot));
     } catch (...) {
         FreeDesktopImage();
     }
 }
 
+bool EnsureDesktopImage()
+{
+    if (PendingShot) {
+        const std::unique_ptr<QImage> shot = std::move(PendingShot);
+        StoreDesktopImage(*shot);
+    }
+    return DesktopPixels != nullptr;
+}
+
 void FreeDesktopImage()
 {
+    PendingShot.reset();
     DesktopPixels.reset();
     DesktopW = 0;
     DesktopH = 0;

@@ -23,9 +23,14 @@ void CaptureDesktopToBitmap(QImage& Image);
 // DesktopPixels, DesktopW and DesktopH; leaves DesktopPixels null on any failure.
 void StoreDesktopImage(const QImage& Picture);
 
-// Captures the primary screen into DesktopPixels; never raises (a failure only leaves
-// DesktopPixels null).
+// Grabs the primary screen now and keeps the shot; its conversion into DesktopPixels
+// waits for EnsureDesktopImage, so start-up does not pay for it when no background shows
+// the capture. Never raises (a failure only leaves DesktopPixels null).
 void CaptureDesktopImage();
 
-// Frees the capture.
+// Converts a shot kept by CaptureDesktopImage into DesktopPixels, once; true when there
+// are pixels.
+bool EnsureDesktopImage();
+
+// Frees the capture, and a shot not converted yet.
 void FreeDesktopImage();

@@ -2,7 +2,10 @@
 
 #include "scene/KVS3_Blocks.h"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
@@ -172,6 +175,161 @@ void TKVS_Block::Draw(TGLSL_Program& Program) const
     Program.UploadMatrices();
     OGL->PopMatrix();
     DrawFaces();
+}
+
+// ---------------------------------------------------------------------------
+
+void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
+                         std::vector<TKVS_FaceInstance>& Out)
+{
+    static std::vector<TKVS_FaceDraw> draws;
+    FillBlockFaceDraws(Block, draws);
+    for (const TKVS_FaceDraw& draw : draws) {
+        const float* quad = Models->QuadVertices(draw.Quad);
+        if (!quad)
+            continue;  // not in the buffer the per-face path draws from
+        TKVS_FaceInstance& face = Out.emplace_back();
+        std::memcpy(face.Model, &Model[0][0], sizeof(face.Model));
+        for (int k = 0; k < 4; ++k) {
+            const float* vertex = quad + 5 * k;
+            face.Positions[3 * k] = vertex[0];
+            face.Positions[3 * k + 1] = vertex[1];
+            face.Positions[3 * k + 2] = vertex[2];
+            face.TexCoords[2 * k] = vertex[3];
+            face.TexCoords[2 * k + 1] = vertex[4];
+        }
+        face.TexID = draw.TexID;
+        face.Tint[0] = draw.Colour.R;
+        face.Tint[1] = draw.Colour.G;
+        face.Tint[2] = draw.Colour.B;
+    }
+}
+
+namespace {
+
+struct TInstanceAttrib {
+    const char* Name;
+    int Floats;
+    size_t Offset;
+    bool Integer;
+};
+
+const TInstanceAttrib InstanceAttribs[] = {
+    {"ModelCol0", 4, offsetof(TKVS_FaceInstance, Model), false},
+    {"ModelCol1", 4, offsetof(TKVS_FaceInstance, Model) + 16, false},
+    {"ModelCol2", 4, offsetof(TKVS_FaceInstance, Model) + 32, false},
+    {"ModelCol3", 4, offsetof(TKVS_FaceInstance, Model) + 48, false},
+    {"Corner0", 3, offsetof(TKVS_FaceInstance, Positions), false},
+    {"Corner1", 3, offsetof(TKVS_FaceInstance, Positions) + 12, false},
+    {"Corner2", 3, offsetof(TKVS_FaceInstance, Positions) + 24, false},
+    {"Corner3", 3, offsetof(TKVS_FaceInstance, Positions) + 36, false},
+    {"Tex01", 4, offsetof(TKVS_FaceInstance, TexCoords), false},
+    {"Tex23", 4, offsetof(TKVS_FaceInstance, TexCoords) + 16, false},
+    {"Tile", 1, offsetof(TKVS_FaceInstance, TexID), true},
+    {"Tint", 3, offsetof(TKVS_FaceInstance, Tint), false},
+};
+
+}  // namespace
+
+TKVS_BlockBatch::TKVS_BlockBatch(TGLSL_Program* PerFace, int32_t IDLocation,
+                                 int32_t ColLocation, const std::string& ShaderBase)
+    : FPerFace(PerFace), FIDLocation(IDLocation), FColLocation(ColLocation)
+{
+    if (!PerFace || !PerFace->ErrorText.empty())
+        return;
+    // Without the instanced program the per-face path serves.
+    std::vector<const char*> names;
+    for (const TInstanceAttrib& a : InstanceAttribs)
+        names.push_back(a.Name);
+    std::unique_ptr<TGLSL_Program> program = MakeInstancedProgram(ShaderBase, names);
+    if (!program)
+        return;
+    const GLuint id = static_cast<GLuint>(program->ProgramID);
+    FProjLocation = glGetUniformLocation(id, "ProjMatrix");
+    FRowSizeLocation = glGetUniformLocation(id, "RowSize");
+
+    glGenVertexArrays(1, &FVAO);
+    glGenBuffers(1, &FBuffer);
+    glBindVertexArray(FVAO);
+    glBindBuffer(GL_ARRAY_BUFFER, FBuffer);
+    for (size_t i = 0; i < std::size(InstanceAttribs); ++i) {
+        const TInstanceAttrib& a = InstanceAttribs[i];
+        const GLuint index = static_cast<GLuint>(i);
+        const void* offset = reinterpret_cast<const void*>(a.Offset);
+        glEnableVertexAttribArray(index);
+        if (a.Integer)
+            glVertexAttribIPointer(index, a.Floats, GL_INT, sizeof(TKVS_FaceInstance), offset);
+        else
+            glVertexAttribPointer(index, a.Floats, GL_FLOAT, GL_FALSE,
+                                  sizeof(TKVS_FaceInstance), offset);
+        glVertexAttribDivisor(index, 1);
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    FProgram = program.release();
+    FPerFace->Use();
+}
+
+TKVS_BlockBatch::~TKVS_BlockBatch()
+{
+    if (FVAO)
+        glDeleteVertexArrays(1, &FVAO);
+    if (FBuffer)
+        glDeleteBuffers(1, &FBuffer);
+    delete FProgram;
+}
+
+void TKVS_BlockBatch::AddCentred(const TKVS_Block& Block)
+{
+    if (!Instanced()) {
+        if (FPerFace)
+            Block.Draw(*FPerFace);
+        return;
+    }
+    TKVS_ModelRange range;
+    if (!Models || !Models->GetRange(Block.FModelID, range) || !OGL)
+        return;
+    // The same matrix operations as Draw, so the matrix is the same to the bit.
+    const TKVS_Centre& centre = Models->GetModel(Block.FModelID)->FCentre;
+    OGL->PushMatrix();
+    OGL->Translate(-centre.X, -centre.Y, -centre.Z);
+    AppendFaceInstances(Block, OGL->ModelMatrix, FFaces);
+    OGL->PopMatrix();
+}
+
+void TKVS_BlockBatch::Add(const TKVS_Block& Block)
+{
+    if (!Instanced()) {
+        if (FPerFace) {
+            FPerFace->UploadMatrices();
+            Block.DrawFaces(FIDLocation, FColLocation);
+        }
+        return;
+    }
+    if (Models && OGL)
+        AppendFaceInstances(Block, OGL->ModelMatrix, FFaces);
+}
+
+void TKVS_BlockBatch::Flush()
+{
+    if (FFaces.empty())
+        return;
+    if (FProgram && OGL) {
+        FProgram->Use();
+        glUniformMatrix4fv(FProjLocation, 1, GL_FALSE, &OGL->ProjMatrix[0][0]);
+        glUniform1i(FRowSizeLocation, PackedImage ? PackedImage->TilesPerRow : 0);
+        glBindVertexArray(FVAO);
+        glBindBuffer(GL_ARRAY_BUFFER, FBuffer);
+        glBufferData(GL_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(FFaces.size() * sizeof(TKVS_FaceInstance)),
+                     FFaces.data(), GL_STREAM_DRAW);
+        glDrawArraysInstanced(GL_POLYGON, 0, 4, static_cast<GLsizei>(FFaces.size()));
+        if (FPerFace)
+            FPerFace->Use();
+        if (Models && Models->VBO())
+            Models->VBO()->Bind();
+    }
+    FFaces.clear();
 }
 
 void TKVS_Block::LoadFromStream(TStream& Stream)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene/KVS3_Models.h"
+#include "z8/VectorGeometry.h"
 
 class TStream;
 class TGLSL_Program;
@@ -86,6 +87,64 @@ struct TKVS_FaceDraw {
 std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block);
 // The same into Draws (emptied first), for the drawing path that reuses one buffer.
 void FillBlockFaceDraws(const TKVS_Block& Block, std::vector<TKVS_FaceDraw>& Draws);
+
+// One block face as the instanced cube program reads it: the model matrix (16 floats
+// as GL takes a matrix), the quad's four positions and texture coordinates, the tile
+// and the tint.
+struct TKVS_FaceInstance {
+    float Model[16];
+    float Positions[12];
+    float TexCoords[8];
+    int32_t TexID;
+    float Tint[3];
+};
+static_assert(sizeof(TKVS_FaceInstance) == 160, "instance layout");
+
+// The faces of Block with the model matrix Model, appended to Out in drawing order:
+// what the per-face path draws, one record per face.
+void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
+                         std::vector<TKVS_FaceInstance>& Out);
+
+// Draws the blocks of a frame. Where the driver draws instanced (and ForcePerFace is
+// off), Add only collects the faces and Flush draws all of them with one call, in the
+// order added and with the same primitives, so the pixels are those of the per-face
+// path. Elsewhere Add draws the block at once, face by face.
+//
+// Made and destroyed with the rendering context current. Add and Flush expect the
+// state BeginCubeDraw sets up; Flush leaves that state behind.
+class TKVS_BlockBatch {
+public:
+    // PerFace is the cube program with the uniform locations of "ID" and "col"; the
+    // instanced program is made from the same shader files with INSTANCED defined.
+    TKVS_BlockBatch(TGLSL_Program* PerFace, int32_t IDLocation, int32_t ColLocation,
+                    const std::string& ShaderBase);
+    ~TKVS_BlockBatch();
+    TKVS_BlockBatch(const TKVS_BlockBatch&) = delete;
+    TKVS_BlockBatch& operator=(const TKVS_BlockBatch&) = delete;
+
+    bool Instanced() const { return FProgram != nullptr && !ForcePerFace; }
+    // As TKVS_Block::Draw: the current matrices moved by minus the model's centre.
+    void AddCentred(const TKVS_Block& Block);
+    // As TKVS_Block::DrawFaces after uploading the current matrices.
+    void Add(const TKVS_Block& Block);
+    void Flush();
+    // Drops faces collected and not drawn (a frame that ended early leaves them).
+    void Discard() { FFaces.clear(); }
+
+    // Draws face by face even where instancing is available; for comparing the paths.
+    static inline bool ForcePerFace = false;
+
+private:
+    TGLSL_Program* FPerFace;
+    int32_t FIDLocation;
+    int32_t FColLocation;
+    TGLSL_Program* FProgram = nullptr;  // owned; null without instanced drawing
+    int32_t FRowSizeLocation = -1;
+    int32_t FProjLocation = -1;
+    uint32_t FVAO = 0;
+    uint32_t FBuffer = 0;
+    std::vector<TKVS_FaceInstance> FFaces;
+};
 
 class TKVS_Blocks {
 public:

@@ -2,10 +2,13 @@
 
 #include "scene/KVS3_Font.h"
 
+#include <FreeImagePlus.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <QString>
 
@@ -59,6 +62,38 @@ std::vector<uint8_t> ReadPagePixels(const TKVS_Image& page)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
+}
+
+// The page picture's size from its header, without decoding the pixels; false when the
+// format cannot tell it that way.
+bool PageHeaderSize(TMemoryStream& Stream, int32_t& Width, int32_t& Height)
+{
+    if (!Stream.Memory() || Stream.Size() <= 0 ||
+        static_cast<uint64_t>(Stream.Size()) > std::numeric_limits<DWORD>::max())
+        return false;
+    fipMemoryIO memory(static_cast<BYTE*>(Stream.Memory()), static_cast<DWORD>(Stream.Size()));
+    const FREE_IMAGE_FORMAT format = memory.getFileType();
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ||
+        !FreeImage_FIFSupportsNoPixels(format))
+        return false;
+    fipImage header;
+    if (!header.loadFromMemory(format, memory, FIF_LOAD_NOPIXELS))
+        return false;
+    const unsigned w = header.getWidth();
+    const unsigned h = header.getHeight();
+    if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
+        return false;
+    Width = static_cast<int32_t>(w);
+    Height = static_cast<int32_t>(h);
+    return true;
+}
+
+std::unique_ptr<TKVS_Image> UploadPage(TMemoryStream& Stream)
+{
+    fipImage picture;
+    if (!DecodePictureStream(Stream, picture))
+        return std::make_unique<TKVS_Image>();
+    return ImageFromBitmap(picture, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
 }
 
 }  // namespace
@@ -258,26 +293,55 @@ TKVS_Font_Glyph::TKVS_Font_Glyph(std::vector<std::unique_ptr<TKVS_Image>> Pages,
 
 TKVS_Font_Glyph::~TKVS_Font_Glyph() = default;
 
+void TKVS_Font_Glyph::FindPages(bool Lazy, std::array<int32_t, FontPageCount>& PageIndexOf,
+                                std::vector<int32_t>& PageWidths)
+{
+    FPages.clear();
+    FPendingPages.clear();
+    FPageNumbers.clear();
+    PageIndexOf.fill(-1);
+    PageWidths.clear();
+    if (!FileSystem)
+        return;
+    for (int32_t p = 0; p < FontPageCount; ++p) {
+        std::unique_ptr<TMemoryStream> stream;
+        if (!FileSystem->GetFile(FontPageFileName(p), static_cast<uint16_t>(CurrTexturePackIndex),
+                                 stream, true) ||
+            !stream)
+            continue;
+        std::unique_ptr<TKVS_Image> page;
+        int32_t width = 0;
+        int32_t height = 0;
+        if (Lazy && PageHeaderSize(*stream, width, height)) {
+            page = std::make_unique<TKVS_Image>();
+            page->Width = width;
+            page->Height = height;
+        } else {
+            page = UploadPage(*stream);
+            stream.reset();
+            ++FDecodedPages;
+            // A picture that does not decode has no pixels; it counts as missing, or its
+            // zero size would end up as a divisor.
+            if (page->TexName == 0 || page->Width <= 0 || page->Height <= 0)
+                continue;
+        }
+        PageIndexOf[static_cast<size_t>(p)] = static_cast<int32_t>(FPages.size());
+        PageWidths.push_back(page->Width);
+        FPages.push_back(std::move(page));
+        FPendingPages.push_back(std::move(stream));
+        FPageNumbers.push_back(p);
+    }
+}
+
 void TKVS_Font_Glyph::Build()
 {
     std::vector<TKVS_Glyph> cached;
     const bool haveCache = LoadCache(cached);
 
     std::array<int32_t, FontPageCount> pageIndexOf;
-    pageIndexOf.fill(-1);
     std::vector<int32_t> pageWidths;
-    for (int32_t p = 0; p < FontPageCount; ++p) {
-        std::unique_ptr<TKVS_Image> page = LoadArchiveImage(FontPageFileName(p), GL_NEAREST,
-                                                            GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
-        // A picture that does not decode has no pixels; it counts as missing, or its
-        // zero size would end up as a divisor.
-        if (!page || page->TexName == 0 || page->Width <= 0 || page->Height <= 0)
-            continue;
-        pageIndexOf[static_cast<size_t>(p)] = static_cast<int32_t>(FPages.size());
-        pageWidths.push_back(page->Width);
-        FPages.push_back(std::move(page));
-        FPageNumbers.push_back(p);
-    }
+    // With the widths at hand only the drawn pages need their pixels.
+    FindPages(haveCache, pageIndexOf, pageWidths);
 
     // The cache is keyed by the selected archive alone, so a changed game archive behind
     // it can leave a table made for other pages: such a table is measured anew.
@@ -285,6 +349,8 @@ void TKVS_Font_Glyph::Build()
         FGlyphs = std::move(cached);
         FFromCache = true;
     } else {
+        if (haveCache)
+            FindPages(false, pageIndexOf, pageWidths);
         FFromCache = false;
         FGlyphs.assign(FontGlyphCount, TKVS_Glyph{});
         for (size_t i = 0; i < FPages.size(); ++i) {
@@ -298,6 +364,23 @@ void TKVS_Font_Glyph::Build()
     }
 
     FScale = FPages.empty() ? 1.0f : 256.0f / static_cast<float>(FPages[0]->Width);
+}
+
+bool TKVS_Font_Glyph::EnsurePage(size_t i)
+{
+    if (i >= FPages.size() || !FPages[i])
+        return false;
+    if (i < FPendingPages.size() && FPendingPages[i]) {
+        std::unique_ptr<TMemoryStream> stream = std::move(FPendingPages[i]);
+        std::unique_ptr<TKVS_Image> page = UploadPage(*stream);
+        ++FDecodedPages;
+        // The layout already used the header's size; a picture that decodes to another
+        // one is treated as one that does not decode.
+        if (page->TexName != 0 && page->Width == FPages[i]->Width &&
+            page->Height == FPages[i]->Height)
+            FPages[i] = std::move(page);
+    }
+    return FPages[i]->TexName != 0;
 }
 
 bool TKVS_Font_Glyph::LoadCache(std::vector<TKVS_Glyph>& Table) const
@@ -446,14 +529,20 @@ void TKVS_Font_Glyph::DrawQuads(const std::vector<TKVS_GlyphQuad>& Quads, size_t
 {
     if (!OGL)
         return;
-    int32_t bound = -1;
-    for (size_t i = First; i < Last; ++i) {
-        const TKVS_GlyphQuad& q = Quads[i];
-        if (q.Page != bound) {
-            FPages[static_cast<size_t>(q.Page)]->Bind();
-            bound = q.Page;
+    // The glyphs of one page go together, in their order.
+    static std::vector<TOGL::TQuadPx> run;
+    size_t i = First;
+    while (i < Last) {
+        const int32_t page = Quads[i].Page;
+        run.clear();
+        for (; i < Last && Quads[i].Page == page; ++i) {
+            const TKVS_GlyphQuad& q = Quads[i];
+            run.push_back({q.X, q.Y, q.W, q.H, q.U, q.V, q.UW, q.VH, q.TexW, q.TexH});
         }
-        OGL->DrawQuadPx(q.X, q.Y, q.W, q.H, q.U, q.V, q.UW, q.VH, q.TexW, q.TexH);
+        if (!EnsurePage(static_cast<size_t>(page)))
+            continue;
+        FPages[static_cast<size_t>(page)]->Bind();
+        OGL->DrawQuadsPx(run);
     }
 }
 

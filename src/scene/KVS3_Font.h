@@ -23,6 +23,7 @@
 #include <vector>
 
 class TKVS_Image;
+class TMemoryStream;
 class TStream;
 
 // One character's metrics. Its stored layout (20 bytes) is a record of "FontTable".
@@ -159,7 +160,11 @@ public:
     void UseShadowColour();
     void UseTextColour();
 
-    std::vector<std::unique_ptr<TKVS_Image>> FPages;  // the pages found, in page order
+    // The pages found, in page order. A page whose widths came from "FontTable" stays a
+    // bare size (no GL name) until a glyph of it is drawn first.
+    std::vector<std::unique_ptr<TKVS_Image>> FPages;
+    // The picture of each page not decoded yet; null once decoded or failed.
+    std::vector<std::unique_ptr<TMemoryStream>> FPendingPages;
     std::vector<int32_t> FPageNumbers;  // the page number (0..255) of each page found
     std::vector<TKVS_Glyph> FGlyphs;    // FontGlyphCount records, one per code
     float FScale = 1.0f;                // 256 / width of the first page; 1.0 without pages
@@ -167,9 +172,18 @@ public:
     std::array<float, 4> FShadowColour{};
     bool FFromCache = false;      // the table came from "FontTable"
     int32_t FMeasuredPages = 0;   // pages read back and measured by this creation
+    int32_t FDecodedPages = 0;    // pages decoded and uploaded by this creation
+
+    // Decodes and uploads page i if it is still pending; false when the page has no
+    // texture (it did not decode), so its glyphs draw nothing.
+    bool EnsurePage(size_t i);
 
 private:
     void Build();
+    // Finds the pages: with Lazy, from their headers alone where the picture format
+    // allows; otherwise decoded and uploaded.
+    void FindPages(bool Lazy, std::array<int32_t, FontPageCount>& PageIndexOf,
+                   std::vector<int32_t>& PageWidths);
     // Reads "FontTable" of the selected archive into the table; false on a miss.
     bool LoadCache(std::vector<TKVS_Glyph>& Table) const;
     void SaveCache() const;

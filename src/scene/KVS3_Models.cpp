@@ -378,6 +378,7 @@ void TKVS_ModelManager::Build()
     FreeVBO();
     FVBO = std::make_unique<TOGL_VBO>(3, static_cast<int32_t>(vertices.size() * sizeof(float)),
                                       vertices.data(), GL_STATIC_DRAW);
+    FBufferVertices = std::move(vertices);
 }
 
 void TKVS_ModelManager::FreeVBO()
@@ -389,6 +390,7 @@ void TKVS_ModelManager::FreeVBO()
         FVBO->VAO = 0;
     }
     FVBO.reset();
+    FBufferVertices.clear();
 }
 
 uint8_t TKVS_ModelManager::QuadTextureSlot(int q) const
@@ -396,6 +398,14 @@ uint8_t TKVS_ModelManager::QuadTextureSlot(int q) const
     if (q < 0 || static_cast<size_t>(q) >= FQuadSlots.size())
         return KVS_NoSlot;
     return FQuadSlots[static_cast<size_t>(q)];
+}
+
+const float* TKVS_ModelManager::QuadVertices(int q) const
+{
+    const size_t quads = FBufferVertices.size() / KVS_FloatsPerSide;
+    if (q < 0 || static_cast<size_t>(q) >= quads)
+        return nullptr;
+    return &FBufferVertices[static_cast<size_t>(q) * KVS_FloatsPerSide];
 }
 
 bool TKVS_ModelManager::GetRange(int ModelIndex, TKVS_ModelRange& Range) const

@@ -151,6 +151,9 @@ public:
     // must not be drawn.
     uint8_t QuadTextureSlot(int q) const;
     int QuadCount() const { return static_cast<int>(FQuadSlots.size()); }
+    // The 20 floats (x, y, z, u, v of four vertices) of quad q as the shared buffer holds
+    // them; null past the end or before the first Build.
+    const float* QuadVertices(int q) const;
     // The model's quads from the last build; false (and an empty range) for an index
     // outside it.
     bool GetRange(int ModelIndex, TKVS_ModelRange& Range) const;
@@ -160,6 +163,7 @@ private:
     std::unique_ptr<TOGL_VBO> FVBO;
     std::vector<uint8_t> FQuadSlots;
     std::vector<TKVS_ModelRange> FRanges;
+    std::vector<float> FBufferVertices;  // what the shared buffer holds
 };
 
 extern std::unique_ptr<TKVS_ModelManager> Models;

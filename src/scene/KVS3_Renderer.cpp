@@ -174,7 +174,7 @@ uint32_t LoadBackgroundTexture(const std::string& Path, uint8_t Kind,
     ReleaseImage(Image);
     switch (Kind) {
     case bkCapture:
-        if (DesktopPixels && DesktopW > 0 && DesktopH > 0) {
+        if (EnsureDesktopImage() && DesktopW > 0 && DesktopH > 0) {
             Image = std::make_unique<TKVS_Image>(DesktopPixels.get(), DesktopW, DesktopH, 32,
                                                  GL_RGBA, GL_BGR, GL_UNSIGNED_BYTE, GL_REPEAT,
                                                  GL_REPEAT, GL_LINEAR, GL_LINEAR, false);
@@ -350,6 +350,8 @@ void TKVS3_Renderer::Init()
         RowSizeLocation = glGetUniformLocation(Program, "RowSize");
         ColLocation = glGetUniformLocation(Program, "col");
     }
+    BlockBatch = std::make_unique<TKVS_BlockBatch>(CubeShader, IDLocation, ColLocation,
+                                                   ExecutableDir() + "shaders/cube");
 
     Font = std::make_unique<TKVS_Font_Glyph>();
     LoadSplashes();
@@ -432,6 +434,7 @@ void TKVS3_Renderer::Unload()
     Font.reset();
     for (TKVS3_BasicRenderer* Mode : Modes)
         Mode->Unload();
+    BlockBatch.reset();
     delete CubeShader;
     CubeShader = nullptr;
     TKVS3_BasicRenderer::Unload();
@@ -606,6 +609,8 @@ void TKVS3_Renderer::BeginCubeDraw()
     TKVS3_Renderer* R = ::Renderer.get();
     if (!R || !R->CubeShader)
         return;
+    if (R->BlockBatch)
+        R->BlockBatch->Discard();
     R->CubeShader->UseWithTextures(vlV | vlT1);
     glUniform1i(R->RowSizeLocation, PackedImage ? PackedImage->TilesPerRow : 0);
     glUniform3f(R->ColLocation, 1.0f, 1.0f, 1.0f);
@@ -644,7 +649,7 @@ void EndFrameBlending()
     }
 }
 
-void RenderFrame()
+void DrawFrameUnswapped()
 {
     BeginFrameState();
     if (Renderer)
@@ -652,5 +657,10 @@ void RenderFrame()
     if (OGL->Multisample)
         glDisable(GL_MULTISAMPLE);
     EndFrameBlending();
+}
+
+void RenderFrame()
+{
+    DrawFrameUnswapped();
     OGL->SwapBuffers();
 }

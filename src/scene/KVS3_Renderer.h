@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/KVS3_Image.h"
+#include "scene/KVS3_Blocks.h"
 
 class TOID;
 class TOID_SaveLoad;
@@ -210,6 +211,8 @@ public:
     int32_t IDLocation = -1;
     int32_t RowSizeLocation = -1;
     int32_t ColLocation = -1;
+    // Draws the blocks of a frame with few draw calls; made by Init, freed by Unload.
+    std::unique_ptr<TKVS_BlockBatch> BlockBatch;
     std::unique_ptr<TOID> Settings;
     std::vector<std::string> Splashes;
     TKVS3_BackgroundList Backgrounds;
@@ -226,6 +229,8 @@ void RenderFrame();
 void BeginFrameState();
 // Undoes the blending or alpha test that BeginFrameState turned on.
 void EndFrameBlending();
+// RenderFrame up to the swap, so the back buffer still holds the frame.
+void DrawFrameUnswapped();
 
 // The unit's initialization and finalization (Init_KVS3_Renderer, Done_KVS3_Renderer)
 // create Renderer with its scenes, so they live with the scene registration in

@@ -216,15 +216,17 @@ void TKVS3_SM_FallingBlocks::Draw()
         OGL->Rotate(0.0f, 1.0f, 0.0f, P.AngleY);
         OGL->Rotate(0.0f, 0.0f, 1.0f, P.AngleZ);
         OGL->Scale(P.Scale, P.Scale, P.Scale);
-        // Draw uploads the matrices itself, moved to the model's centre.
-        if (Program && P.Block)
-            P.Block->Draw(*Program);
+        // Moved to the model's centre, as Draw does.
+        if (Program && P.Block && R->BlockBatch)
+            R->BlockBatch->AddCentred(*P.Block);
         OGL->PopMatrix();
         if (MoveParticle(P, FrameTime, IsField != 0))
             SpawnFallingBlock(static_cast<int>(i));
         if (IsField != 0)
             P.Scale = FieldScale(P.Z);
     }
+    if (R && R->BlockBatch)
+        R->BlockBatch->Flush();
 
     RunParticleWakeTicks(Time, FrameTime, FWakeRate, Particles);
 }

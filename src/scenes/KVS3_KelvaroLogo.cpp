@@ -285,12 +285,12 @@ void TKVS3_SM_KelvaroLogo::Draw()
             continue;
         OGL->PushMatrix();
         OGL->Translate(Rec.X, Rec.Height, Rec.Z);
-        if (CanDraw) {
-            R->CubeShader->UploadMatrices();
-            CurrentBlock->DrawFaces(R->IDLocation, R->ColLocation);
-        }
+        if (CanDraw && R->BlockBatch)
+            R->BlockBatch->Add(*CurrentBlock);
         OGL->PopMatrix();
     }
+    if (CanDraw && R->BlockBatch)
+        R->BlockBatch->Flush();
     // After the drawing, so every block is shown at its height before this frame's fall.
     FallLogoBlocks(FrameTime);
 

@@ -72,5 +72,8 @@ void TKVS3_SM_RotatingCube::Draw()
     OGL->Rotate(0.0f, 1.0f, 1.0f, FAngle[0]);
     OGL->Rotate(1.0f, 0.0f, 0.0f, FAngle[1]);
     OGL->Scale(16.0f, 16.0f, 16.0f);
-    CurrentBlock->Draw(*Renderer->CubeShader);
+    if (Renderer->BlockBatch) {
+        Renderer->BlockBatch->AddCentred(*CurrentBlock);
+        Renderer->BlockBatch->Flush();
+    }
 }

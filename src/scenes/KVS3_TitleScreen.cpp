@@ -342,10 +342,8 @@ void TKVS3_SM_TitleScreen::DrawBlurPasses(uint8_t Passes)
     }
 }
 
-void TKVS3_SM_TitleScreen::Draw()
+void TKVS3_SM_TitleScreen::DrawPanoramaPasses()
 {
-    TKVS3_BasicRenderer::Draw();
-
     const bool Coverage = OGL->Multisample && GFX_SEMITRANSPARENT;
 
     // The panorama, 64 jittered passes into the lower-left blur square.
@@ -379,7 +377,13 @@ void TKVS3_SM_TitleScreen::Draw()
         }
         OGL->PopMatrix();
     }
+}
 
+void TKVS3_SM_TitleScreen::Draw()
+{
+    TKVS3_BasicRenderer::Draw();
+
+    DrawPanoramaPasses();
     OGL->SetOrtho(BlurSize, BlurSize);
     DrawBlurPasses(static_cast<uint8_t>(FBlur & 0xFF));
 

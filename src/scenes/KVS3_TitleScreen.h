@@ -79,6 +79,9 @@ public:
     static float PanoramaTilt(double Clock);
     static float PanoramaTurn(double Clock, int32_t LeftRight);
 
+    // The panorama, 64 jittered passes into the lower-left blur square, leaving the state
+    // for the blur passes (blending on, depth writes and the alpha test off).
+    void DrawPanoramaPasses();
     // Renders the panorama square through the blur program Passes times (at least once).
     void DrawBlurPasses(uint8_t Passes);
 

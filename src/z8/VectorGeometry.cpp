@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const TMatrix IdentityHmgMatrix(1.0f);
 
@@ -51,14 +52,22 @@ TMatrix CreateRotationMatrix(const TAffineVector& anAxis, float angle)
 
 TMatrix MatrixMultiply(const TMatrix& m1, const TMatrix& m2)
 {
-    TMatrix r(0.0f);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += m1[i][k] * m2[k][j];
-            r[i][j] = sum;
+    // Row i of the product is the rows of m2 weighted by row i of m1, summed from zero in
+    // the order k = 0 .. 3: the element-by-element loop's operations, four at a time, so
+    // every element rounds exactly as there.
+    using Row = float __attribute__((vector_size(16)));
+    Row b[4];
+    std::memcpy(b, &m2[0][0], sizeof(b));
+    TMatrix r;
+    for (int i = 0; i < 4; ++i) {
+        Row sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 4; ++k) {
+            const float a = m1[i][k];
+            const Row weight = {a, a, a, a};
+            sum = sum + weight * b[k];
         }
+        std::memcpy(&r[i][0], &sum, sizeof(sum));
+    }
     return r;
 }
 

@@ -217,12 +217,18 @@ TOGL::~TOGL()
                 QuadProgram->ProgramID = -1;
                 QuadProgram->VS->ShaderID = QuadProgram->FS->ShaderID = -1;
             }
+            if (QuadBatchProgram) {
+                QuadBatchProgram->ProgramID = -1;
+                QuadBatchProgram->VS->ShaderID = QuadBatchProgram->FS->ShaderID = -1;
+            }
+            QuadBatchVAO = QuadBatchBuffer = 0;
         }
     }
     delete QuadVBO;
     QuadVBO = nullptr;
     delete QuadProgram;
     QuadProgram = nullptr;
+    FreeQuadBatch();
     DeInit();
     delete MatrixStack;
     MatrixStack = nullptr;
@@ -501,6 +507,76 @@ void TOGL::InitQuad()
     LocTO = linked ? glGetUniformLocation(id, "TO") : -1;
     LocQS = linked ? glGetUniformLocation(id, "QS") : -1;
     LocCol = linked ? glGetUniformLocation(id, "col") : -1;
+    FreeQuadBatch();
+    if (linked)
+        InitQuadBatch(folder + "/shaders/quad");
+}
+
+void TOGL::InitQuadBatch(const std::string& Base)
+{
+    std::unique_ptr<TGLSL_Program> program = MakeInstancedProgram(Base, {"v", "t1", "QS", "TO"});
+    if (!program)
+        return;
+    BatchLocCol = glGetUniformLocation(static_cast<GLuint>(program->ProgramID), "col");
+    // The unit quad's vertices as the quad program reads them, and per quad its
+    // rectangle and texture window.
+    glGenVertexArrays(1, &QuadBatchVAO);
+    glGenBuffers(1, &QuadBatchBuffer);
+    glBindVertexArray(QuadBatchVAO);
+    glBindBuffer(GL_ARRAY_BUFFER, QuadVBO->Buffer);
+    SetupVertexAttribs(vlV | vlT1);
+    glBindBuffer(GL_ARRAY_BUFFER, QuadBatchBuffer);
+    for (GLuint index = 2; index <= 3; ++index) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+                              reinterpret_cast<const void*>((index - 2) * 4 * sizeof(float)));
+        glVertexAttribDivisor(index, 1);
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    QuadBatchProgram = program.release();
+    QuadProgram->Use();
+    QuadVBO->Bind();
+}
+
+void TOGL::FreeQuadBatch()
+{
+    if (QuadBatchVAO)
+        glDeleteVertexArrays(1, &QuadBatchVAO);
+    if (QuadBatchBuffer)
+        glDeleteBuffers(1, &QuadBatchBuffer);
+    QuadBatchVAO = QuadBatchBuffer = 0;
+    delete QuadBatchProgram;
+    QuadBatchProgram = nullptr;
+}
+
+void TOGL::DrawQuadsPx(const std::vector<TQuadPx>& Quads)
+{
+    if (Quads.empty())
+        return;
+    if (!QuadBatchProgram || SingleQuads) {
+        for (const TQuadPx& q : Quads)
+            DrawQuadPx(q.X, q.Y, q.W, q.H, q.U, q.V, q.UW, q.VH, q.TexW, q.TexH);
+        return;
+    }
+    // The same divisions as DrawQuadPx, so the windows are the same to the bit.
+    std::vector<float> data;
+    data.reserve(Quads.size() * 8);
+    for (const TQuadPx& q : Quads) {
+        const float window[8] = {q.X, q.Y, q.W, q.H, q.U / q.TexW, q.V / q.TexH,
+                                 q.UW / q.TexW, q.VH / q.TexH};
+        data.insert(data.end(), window, window + 8);
+    }
+    QuadBatchProgram->Use();
+    QuadBatchProgram->SetMatrices(ModelMatrix, ProjMatrix);
+    glUniform4f(BatchLocCol, QuadColour[0], QuadColour[1], QuadColour[2], QuadColour[3]);
+    glBindVertexArray(QuadBatchVAO);
+    glBindBuffer(GL_ARRAY_BUFFER, QuadBatchBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)),
+                 data.data(), GL_STREAM_DRAW);
+    glDrawArraysInstanced(GL_POLYGON, 0, 4, static_cast<GLsizei>(Quads.size()));
+    QuadProgram->Use();
+    QuadVBO->Bind();
 }
 
 void TOGL::Begin2D(int32_t AWidth, int32_t AHeight)
@@ -531,6 +607,7 @@ void TOGL::SetColor(float R, float G, float B) { SetColor4(R, G, B, 1.0f); }
 
 void TOGL::SetColor4(float R, float G, float B, float A)
 {
+    QuadColour = {R, G, B, A};
     if (LocCol > -1)
         glUniform4f(LocCol, R, G, B, A);
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Messages.h"
 #include "z8/VectorGeometry.h"
@@ -158,6 +159,14 @@ public:
     // The same with the texture window in texels of a TexW x TexH texture.
     void DrawQuadPx(float X, float Y, float W, float H, float U, float V, float UW, float VH,
                     float TexW, float TexH);
+    // Quads of one texture, each as DrawQuadPx's arguments, in the current colour and the
+    // quad program's matrices: one instanced draw call where the driver has it (and
+    // SingleQuads is off), else one DrawQuadPx each. Pixels are the same either way.
+    struct TQuadPx {
+        float X, Y, W, H, U, V, UW, VH, TexW, TexH;
+    };
+    void DrawQuadsPx(const std::vector<TQuadPx>& Quads);
+    static inline bool SingleQuads = false;  // for comparing the two ways
 
     HWND Wnd = 0;
     QPointer<QWindow> DC;           // the surface drawn to; null once that window is gone
@@ -179,6 +188,11 @@ public:
     int32_t LocQS = -1;
     int32_t LocCol = -1;
     bool Multisample = false;
+    std::array<float, 4> QuadColour{1.0f, 1.0f, 1.0f, 1.0f};  // as last set by SetColor4
+    TGLSL_Program* QuadBatchProgram = nullptr;  // owned; null without instanced drawing
+    uint32_t QuadBatchVAO = 0;
+    uint32_t QuadBatchBuffer = 0;
+    int32_t BatchLocCol = -1;
 
 private:
     // Makes this context current to delete its objects (on a stand-in surface when the
@@ -186,6 +200,8 @@ private:
     bool MakeCurrentForRelease();
     void ApplyWindowFormat(const QSurfaceFormat& Format);
     bool CreateContext();
+    void InitQuadBatch(const std::string& Base);
+    void FreeQuadBatch();
 
     std::unique_ptr<QOffscreenSurface> FReleaseSurface;
 };

@@ -199,6 +199,64 @@ void TGLSL_Shader::Compile()
         ErrorText.clear();
 }
 
+// ---------------------------------------------------------------- second programs
+
+bool InstancedDrawingAvailable()
+{
+    const int version = epoxy_gl_version();
+    const bool draw = version >= 31 || epoxy_has_gl_extension("GL_ARB_draw_instanced");
+    const bool divisor = version >= 33 || epoxy_has_gl_extension("GL_ARB_instanced_arrays");
+    return draw && divisor;
+}
+
+bool CompileWithDefine(TGLSL_Shader& Shader, const std::string& FileName,
+                       const std::string& Define)
+{
+    std::string text;
+    try {
+        TFileStream stream(FileName, fmOpenRead);
+        text = ReadShaderText(stream);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const size_t eol = text.find('\n');
+    if (eol == std::string::npos)
+        return false;
+    text.insert(eol + 1, "#define " + Define + "\r\n");
+    Shader.LoadFromString(text);
+    return Shader.ErrorText.empty();
+}
+
+bool LinkQuietly(TGLSL_Program& Program, const std::vector<const char*>& Attribs)
+{
+    const GLuint id = static_cast<GLuint>(Program.ProgramID);
+    for (size_t i = 0; i < Attribs.size(); ++i)
+        glBindAttribLocation(id, static_cast<GLuint>(i), Attribs[i]);
+    glLinkProgram(id);
+    return GetObjectStatus(Program.ProgramID, false) != 0;
+}
+
+std::unique_ptr<TGLSL_Program> MakeInstancedProgram(const std::string& Base,
+                                                    const std::vector<const char*>& Attribs)
+{
+    if (!InstancedDrawingAvailable())
+        return nullptr;
+    auto* vs = new TGLSL_Shader(false);
+    auto* fs = new TGLSL_Shader(true);
+    auto program = std::make_unique<TGLSL_Program>(vs, fs);
+    if (!CompileWithDefine(*vs, Base + ".vglsl", "INSTANCED") ||
+        !CompileWithDefine(*fs, Base + ".fglsl", "INSTANCED") || !LinkQuietly(*program, Attribs))
+        return nullptr;
+    const GLuint id = static_cast<GLuint>(program->ProgramID);
+    program->Use();
+    program->ModelMatrixLoc = glGetUniformLocation(id, "ModelMatrix");
+    program->ProjMatrixLoc = glGetUniformLocation(id, "ProjMatrix");
+    const GLint sampler = glGetUniformLocation(id, "tex0");
+    if (sampler > -1)
+        glUniform1i(sampler, 0);
+    return program;
+}
+
 // ---------------------------------------------------------------- TGLSL_Program
 
 TGLSL_Program::TGLSL_Program(TGLSL_Shader* AVS, TGLSL_Shader* AFS) : VS(AVS), FS(AFS)

@@ -3,6 +3,7 @@
 // buffers. Every object here needs the rendering context to be current from creation to
 // destruction.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,21 @@ public:
     int32_t ProjMatrixLoc = -1;
     std::string ErrorText;
 };
+
+// True when the current context draws instanced with per-instance attributes.
+bool InstancedDrawingAvailable();
+// Compiles the shader file with "#define Define" after its #version line, for a second
+// program from the same text; false when the file cannot be read or does not compile.
+// Nothing is reported: the caller has a way without it.
+bool CompileWithDefine(TGLSL_Shader& Shader, const std::string& FileName,
+                       const std::string& Define);
+// Binds Attribs to the indices 0, 1, ... in order and links, without reporting a failure.
+bool LinkQuietly(TGLSL_Program& Program, const std::vector<const char*>& Attribs);
+// The program of Base + ".vglsl" and ".fglsl" with INSTANCED defined, Attribs at 0, 1, ...,
+// in use, its matrix locations looked up and "tex0" on unit 0; null (with nothing
+// reported) when instanced drawing is unavailable or the program cannot be made.
+std::unique_ptr<TGLSL_Program> MakeInstancedProgram(const std::string& Base,
+                                                    const std::vector<const char*>& Attribs);
 
 // The info log of a shader (IsShader) or a program.
 std::string GetShaderLog(int32_t Object, bool IsShader);

@@ -112,6 +112,8 @@ TEST(CaptureDesktopImageTest, CapturesThePrimaryScreen)
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     CaptureDesktopImage();
+    EXPECT_EQ(DesktopPixels, nullptr) << "converted before a background needs it";
+    ASSERT_TRUE(EnsureDesktopImage());
     ASSERT_NE(DesktopPixels, nullptr);
     int32_t w = 0, h = 0;
     const QSize size = screen->size() * screen->devicePixelRatio();

@@ -125,6 +125,7 @@ TEST_P(FontPages, MeasuredColdThenLoadedWarm)
     EXPECT_EQ(Font->FPageNumbers, (std::vector<int32_t>{0, 1, 3}));
     EXPECT_FALSE(Font->FFromCache);
     EXPECT_EQ(Font->FMeasuredPages, 3);
+    EXPECT_EQ(Font->FDecodedPages, 3);
     EXPECT_FLOAT_EQ(Font->FScale, 256.0f / c.size);
     const float px = c.size / 128.0f;  // page pixels of one font pixel
     const float pw = c.size / 256.0f;
@@ -163,8 +164,22 @@ TEST_P(FontPages, MeasuredColdThenLoadedWarm)
     Font = std::make_unique<TKVS_Font_Glyph>();
     EXPECT_TRUE(Font->FFromCache);
     EXPECT_EQ(Font->FMeasuredPages, 0);
-    EXPECT_EQ(Font->FPages.size(), 3u);  // pages are textures on every creation
     EXPECT_EQ(Font->FGlyphs, measured);
+    // Warm, the pages are sizes only until a glyph of theirs is drawn.
+    ASSERT_EQ(Font->FPages.size(), 3u);
+    EXPECT_EQ(Font->FDecodedPages, 0);
+    for (const auto& page : Font->FPages) {
+        EXPECT_EQ(page->TexName, 0u);
+        EXPECT_EQ(page->Width, c.size);
+        EXPECT_EQ(page->Height, c.size);
+    }
+    OGL->Begin2D(0, 0);
+    Font->DrawTextShadow(u"#|\u0341", false, 10, 10, 1.0f);
+    OGL->End2D();
+    EXPECT_EQ(Font->FDecodedPages, 2);
+    EXPECT_NE(Font->FPages[0]->TexName, 0u);
+    EXPECT_EQ(Font->FPages[1]->TexName, 0u) << "page 01 was not drawn";
+    EXPECT_NE(Font->FPages[2]->TexName, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FontPages,
@@ -212,6 +227,49 @@ TEST_F(FontBuild, UndecodablePagesAreSkipped)
         EXPECT_EQ(q.Page, 0);
     }
     EXPECT_EQ(quads.size(), 4u);
+}
+
+// A page whose header reads well but whose pixels do not decode is found by its header
+// when the widths come from the cache, and then draws nothing, as a missing page does;
+// the other pages still draw.
+TEST_F(FontBuild, PageThatFailsToDecodeWhenFirstDrawnDrawsNothing)
+{
+    const std::vector<uint8_t> page = imagetest::EncodePicture(256, 256, imagetest::Solid({255, 255, 255, 255}));
+    std::vector<uint8_t> cut(page.begin(), page.begin() + static_cast<long>(page.size() / 2));
+    const fs::path good = FDir / "good" / "game.jar";
+    const fs::path damaged = FDir / "damaged" / "game.jar";
+    imagetest::WriteZip(good, {{FontPageFileName(0), page}, {FontPageFileName(1), page}});
+    imagetest::WriteZip(damaged, {{FontPageFileName(0), cut}, {FontPageFileName(1), page}});
+    // The cache is the selected pack's, so it outlives a change of the game archive.
+    const fs::path pack = FDir / "Pack.zip";
+    imagetest::WriteZip(pack, {{"pack.txt", {'x'}}});
+    Mount({good, pack}, 1);
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    ASSERT_EQ(Font->FMeasuredPages, 2);
+
+    Mount({damaged, pack}, 1);
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    ASSERT_TRUE(Font->FFromCache);
+    ASSERT_EQ(Font->FPages.size(), 2u);
+    glViewport(0, 0, W, H);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    OGL->ResetModelMatrix();
+    OGL->Begin2D(0, 0);
+    Font->DrawText(u"A", false, 20, 40, 2.0f);       // page 00: cut short
+    Font->DrawText(u"\u0141", false, 100, 40, 2.0f);  // page 01: sound
+    OGL->End2D();
+    glFinish();
+    EXPECT_EQ(Font->FPages[0]->TexName, 0u);
+    EXPECT_TRUE(Near(PixelAt(30, 50), RGB{0, 0, 255})) << "the damaged page drew";
+    EXPECT_TRUE(Near(PixelAt(110, 50), RGB{255, 255, 255})) << "the sound page did not draw";
+    // A second text of the damaged page does not try again.
+    const int32_t decoded = Font->FDecodedPages;
+    OGL->Begin2D(0, 0);
+    Font->DrawText(u"B", false, 20, 40, 2.0f);
+    OGL->End2D();
+    EXPECT_EQ(Font->FDecodedPages, decoded);
 }
 
 // The cache belongs to the selected pack; a different game archive behind it can hold
@@ -290,7 +348,10 @@ protected:
     {
         FontBuild::SetUp();
         Mount({Jar(Game("g256"))}, 0);
+        // Made twice, so the pages drawn are those decoded on first use.
         Font = std::make_unique<TKVS_Font_Glyph>();
+        Font = std::make_unique<TKVS_Font_Glyph>();
+        ASSERT_EQ(Font->FDecodedPages, 0);
         glViewport(0, 0, W, H);
         glDisable(GL_CULL_FACE);
         glDisable(GL_DEPTH_TEST);

@@ -126,16 +126,24 @@ protected:
         StoreDesktopImage(Desktop);
         ASSERT_NE(DesktopPixels, nullptr);
 
-        Window = new TOGL_Window(0, W, H, nullptr, "", 0, WS_POPUP | WS_VISIBLE, 20, 20);
-        ASSERT_TRUE(Window->Created);
-        InitGLScene(Window->Handle, W, H);
-        QCoreApplication::processEvents();
+        StartGraphics();
         ASSERT_TRUE(OGLReady());
         ASSERT_NE(Renderer->CubeShader, nullptr);
         ASSERT_NE(BlockAtlas, nullptr);
     }
 
-    static void TearDownTestSuite()
+    // A new window with the graphics started on it, as the screensaver starts them.
+    static void StartGraphics()
+    {
+        Window = new TOGL_Window(0, W, H, nullptr, "", 0, WS_POPUP | WS_VISIBLE, 20, 20);
+        if (!Window->Created)
+            return;
+        InitGLScene(Window->Handle, W, H);
+        QCoreApplication::processEvents();
+    }
+
+    // Ends the graphics StartGraphics began; the scene manager stays, unloaded.
+    static void StopGraphics()
     {
         if (OGL && OGL->IsReady())
             OGL->RC->makeCurrent(OGL->DC);
@@ -145,6 +153,11 @@ protected:
             Models->FreeVBO();
         BlockAtlas.reset();
         testsupport::CloseGLTestWindow(Window);
+    }
+
+    static void TearDownTestSuite()
+    {
+        StopGraphics();
         Done_KVS3_Blocks();
         Done_KVS3_Renderer();
         Done_KVS3_Models();
