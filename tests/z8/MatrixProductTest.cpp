@@ -28,6 +28,10 @@ void ExpectSameBits(const TMatrix& a, const TMatrix& b)
 {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
+            // A NaN's sign and payload follow whichever operand the compiler puts first
+            // (it may swap the two sides of an addition), and no pixel depends on them.
+            if (std::isnan(a[i][j]) && std::isnan(b[i][j]))
+                continue;
             uint32_t x, y;
             std::memcpy(&x, &a[i][j], 4);
             std::memcpy(&y, &b[i][j], 4);
