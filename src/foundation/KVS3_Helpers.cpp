@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +163,35 @@ bool WriteInPlace(const fs::path& Target, const void* Data, size_t Count, std::s
 
 }  // namespace
 
+namespace {
+
+// Files that stood there but could not be read when they were loaded. This run leaves
+// them as they are, so its defaults never replace what the user had.
+std::set<std::string>& UnreadFiles()
+{
+    static std::set<std::string> files;
+    return files;
+}
+
+std::string UnreadKey(const std::string& FileName)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(FileName, ec);
+    return (ec ? fs::path(FileName) : absolute).lexically_normal().string();
+}
+
+// True (after one line on standard error) when FileName is to be left alone.
+bool LeftAsItWas(const std::string& FileName)
+{
+    if (UnreadFiles().count(UnreadKey(FileName)) == 0)
+        return false;
+    std::fprintf(stderr, "sskvs3: \"%s\" could not be read at the start; left as it is\n",
+                 FileName.c_str());
+    return true;
+}
+
+}  // namespace
+
 TFileLoad LoadFileOrWarn(const std::string& FileName,
                          const std::function<void(const std::string&)>& Load)
 {
@@ -172,6 +202,7 @@ TFileLoad LoadFileOrWarn(const std::string& FileName,
         Load(FileName);
     } catch (const EStreamError& e) {
         std::fprintf(stderr, "sskvs3: %s; using the defaults\n", e.what());
+        UnreadFiles().insert(UnreadKey(FileName));
         return TFileLoad::Unreadable;
     }
     return TFileLoad::Loaded;
@@ -204,6 +235,8 @@ std::string TryWriteDataFile(const std::string& FileName, const void* Data, size
 
 void WriteDataFile(const std::string& FileName, const void* Data, size_t Count)
 {
+    if (LeftAsItWas(FileName))
+        return;
     const std::string reason = TryWriteDataFile(FileName, Data, Count);
     if (!reason.empty())
         throw EFCreateError("Cannot create file \"" + FileName + "\". " + reason);
@@ -218,6 +251,8 @@ void WriteDataFile(const std::string& FileName, const std::function<void(TStream
 
 bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count)
 {
+    if (LeftAsItWas(FileName))
+        return false;
     const std::string reason = TryWriteDataFile(FileName, Data, Count);
     if (reason.empty())
         return true;

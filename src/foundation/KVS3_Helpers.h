@@ -20,7 +20,9 @@ enum class TFileLoad { Missing, Loaded, Unreadable };
 // Load is not called: Missing. Otherwise Load(FileName) runs; when it fails with a
 // stream error (no read permission; a folder, FIFO or device, which the file streams do
 // not open; a link loop) one line goes to standard error and Unreadable comes back, and
-// the caller goes on with its defaults. Other exceptions of Load pass through.
+// the caller goes on with its defaults, and the file is then left as it is for the rest
+// of the run (the writes below skip it with one line on standard error), so the defaults
+// never replace what it held. Other exceptions of Load pass through.
 TFileLoad LoadFileOrWarn(const std::string& FileName,
                          const std::function<void(const std::string&)>& Load);
 

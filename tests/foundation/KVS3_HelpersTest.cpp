@@ -214,6 +214,38 @@ TEST(WriteDataFile, AFullDiskLeavesTheOldFileAndNoTemporary)
 
 // --- Reading --------------------------------------------------------------------------
 
+// A file that could not be read is not replaced by what the run wrote instead of it (the
+// dialog saves every data file when it closes, also after starting with the defaults).
+TEST(LoadFileOrWarn, AFileThatCouldNotBeReadIsLeftAsItWas)
+{
+    testsupport::ScratchDir dir;
+    const fs::path file = dir / "models.dat";
+    testsupport::WriteText(file, "the user's models");
+    ::chmod(file.c_str(), 0);
+    {
+        testsupport::PermissionBitsBind bound;
+        if (!bound.Ok()) GTEST_SKIP() << "permission bits cannot be made to bind";
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadFileOrWarn(file.string(), [](const std::string& name) {
+                      TFileStream stream(name, fmOpenRead);
+                  }),
+                  TFileLoad::Unreadable);
+        ::testing::internal::GetCapturedStderr();
+    }
+    const std::string defaults = "the default model";
+    ::testing::internal::CaptureStderr();
+    WriteDataFile(file.string(), defaults.data(), defaults.size());
+    EXPECT_FALSE(WriteFileOrWarn((dir / "." / "models.dat").string(), defaults.data(), defaults.size()));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    ::chmod(file.c_str(), 0644);
+    EXPECT_EQ(testsupport::ReadText(file), "the user's models");
+
+    // Another file is written as always.
+    WriteDataFile((dir / "blocks.dat").string(), defaults.data(), defaults.size());
+    EXPECT_EQ(testsupport::ReadText(dir / "blocks.dat"), defaults);
+}
+
 struct LoadCase {
     const char* Name;
     TFileLoad Expected;
