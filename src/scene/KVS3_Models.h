@@ -152,7 +152,7 @@ public:
     uint8_t QuadTextureSlot(int q) const;
     int QuadCount() const { return static_cast<int>(FQuadSlots.size()); }
     // The model's quads from the last build; false (and an empty range) for an index
-    // outside it.
+    // outside it or past the current model list.
     bool GetRange(int ModelIndex, TKVS_ModelRange& Range) const;
 
 private:
