@@ -1,5 +1,7 @@
 // The program's entry: runs the unit initializations, prepares what the three start
 // modes share, runs the mode chosen on the command line and cleans up.
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -220,7 +222,11 @@ void RunPreview()
                 elapsed += static_cast<double>(warmUp.GetFrameTime());
                 if (elapsed >= 5.0) break;
             }
-            while (IsWindowVisible(parent)) {
+            while (BeginWindowFrame(parent)) {
+                // The first drawing sizes the window's buffers while the parent, and our
+                // window with it, cannot go away under it.
+                glClear(GL_COLOR_BUFFER_BIT);
+                EndWindowFrame();
                 RenderFrame();
                 if (PumpOneMessage()) break;
                 Sleep(1);

@@ -464,17 +464,12 @@ std::unique_ptr<TKVS_Image> LoadImageFile(const std::string& fileName, int32_t m
     return UploadRaw(raw, minFilter, magFilter, generateMipmap, wrapS, wrapT);
 }
 
-bool PreparePictureFile(const std::string& fileName, int32_t maxWidth, int32_t maxHeight,
-                        TRawPicture& out)
+bool DecodePictureFileInBox(const std::string& fileName, int32_t maxWidth, int32_t maxHeight,
+                            TRawPicture& out)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec))
         return false;
-
-    const std::string entry = PictureCacheEntry(fileName);
-    if (!entry.empty() && ReadCachedPicture(entry, out))
-        return true;
-
     fipImage picture;
     if (!DecodePictureFile(fileName, picture))
         return false;
@@ -488,7 +483,21 @@ bool PreparePictureFile(const std::string& fileName, int32_t maxWidth, int32_t m
         !picture.rescale(width, height, FILTER_BICUBIC))
         return false;
     out = BitmapPixels(picture);
-    if (out.Pixels.empty())
+    return !out.Pixels.empty();
+}
+
+bool PreparePictureFile(const std::string& fileName, int32_t maxWidth, int32_t maxHeight,
+                        TRawPicture& out)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+        return false;
+
+    const std::string entry = PictureCacheEntry(fileName);
+    if (!entry.empty() && ReadCachedPicture(entry, out))
+        return true;
+
+    if (!DecodePictureFileInBox(fileName, maxWidth, maxHeight, out))
         return false;
     if (!entry.empty())
         WriteCachedPicture(entry, out.Pixels.data(), out.Width, out.Height, out.BytesPerPixel);

@@ -105,6 +105,11 @@ std::unique_ptr<TKVS_Image> LoadImageFile(const std::string& fileName, int32_t m
                                           int32_t magFilter, bool generateMipmap,
                                           int32_t wrapS, int32_t wrapT);
 
+// Decodes, normalises and fits a picture file into the box, leaving the picture cache
+// alone (its entries hold pictures fitted to the background's box). False when the file
+// is missing or does not decode.
+bool DecodePictureFileInBox(const std::string& fileName, int32_t maxWidth, int32_t maxHeight,
+                            TRawPicture& out);
 // The CPU half of LoadImageFile: the picture cache entry when there is a sound one,
 // else decode, normalise, fit to the box and write a new entry. False when the file is
 // missing or does not decode.

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QImage>
 
+#include "assets/KVS3_Image.h"
+
 namespace {
 
 std::unique_ptr<QImage> EncodeAndLoad(fipImage& bitmap, FREE_IMAGE_FORMAT format,
@@ -53,4 +55,20 @@ std::unique_ptr<QImage> FreeBitmapToPNG(fipImage& bitmap)
 std::unique_ptr<QImage> FreeBitmapToBitmap(fipImage& bitmap)
 {
     return EncodeAndLoad(bitmap, FIF_BMP, "BMP");
+}
+
+QImage PicturePreview(const std::string& fileName, int boxWidth, int boxHeight)
+{
+    TRawPicture raw;
+    if (boxWidth <= 0 || boxHeight <= 0 ||
+        !DecodePictureFileInBox(fileName, boxWidth, boxHeight, raw))
+        return QImage();
+    // Blue, green, red (and alpha) bytes; ARGB32 keeps them in that order in memory.
+    const QImage::Format format =
+        raw.BytesPerPixel == 4 ? QImage::Format_ARGB32 : QImage::Format_BGR888;
+    const QImage rows(raw.Pixels.data(), raw.Width, raw.Height,
+                      static_cast<qsizetype>(raw.Width) * raw.BytesPerPixel, format);
+    // Bottom row first: flipping also copies the pixels out of raw.
+    return rows.mirrored(false, true).scaled(boxWidth, boxHeight, Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation);
 }

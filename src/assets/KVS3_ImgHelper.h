@@ -3,6 +3,7 @@
 // memory so each side reads a format it knows. The caller owns what is returned; null
 // when the conversion fails.
 #include <memory>
+#include <string>
 
 class QImage;
 class fipImage;
@@ -13,3 +14,8 @@ std::unique_ptr<fipImage> GraphicToFreeBitmap(const QImage& picture);
 std::unique_ptr<QImage> FreeBitmapToPNG(fipImage& bitmap);
 // The same through BMP.
 std::unique_ptr<QImage> FreeBitmapToBitmap(fipImage& bitmap);
+
+// A picture file decoded as every picture of the program is (same formats, same size
+// limits), scaled to fit the box keeping its proportions; a null picture when it does
+// not decode.
+QImage PicturePreview(const std::string& fileName, int boxWidth, int boxHeight);

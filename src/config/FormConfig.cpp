@@ -183,11 +183,8 @@ TFrmConfig::TFrmConfig(QWidget* Parent) : QWidget(Parent)
         preview->setAlignment(Qt::AlignCenter);
         QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                          [preview](const QString& File) {
-                             const QPixmap picture(File);
-                             preview->setPixmap(picture.isNull()
-                                                    ? QPixmap()
-                                                    : picture.scaled(preview->size(),
-                                                                     Qt::KeepAspectRatio));
+                             preview->setPixmap(QPixmap::fromImage(PicturePreview(
+                                 File.toStdString(), preview->width(), preview->height())));
                          });
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);

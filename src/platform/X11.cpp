@@ -180,10 +180,44 @@ void X11Disconnect()
     gRoot = 0;
 }
 
-void X11UseDetectableAutoRepeat()
+namespace {
+
+xcb_connection_t* ApplicationConnection()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+bool X11HoldServerIfViewable(uint32_t Window)
+{
+    xcb_connection_t* c = ApplicationConnection();
+    if (!c || Window == 0)
+        return false;
+    xcb_grab_server(c);
+    xcb_generic_error_t* err = nullptr;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, Window), &err);
+    std::free(err);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    if (!viewable)
+        X11ReleaseServer();
+    return viewable;
+}
+
+void X11ReleaseServer()
+{
+    if (xcb_connection_t* c = ApplicationConnection()) {
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+    }
+}
+
+void X11UseDetectableAutoRepeat()
+{
+    xcb_connection_t* c = ApplicationConnection();
     if (!c)
         return;
     xcb_xkb_use_extension_reply_t* use = xcb_xkb_use_extension_reply(

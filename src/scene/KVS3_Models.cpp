@@ -410,7 +410,10 @@ const float* TKVS_ModelManager::QuadVertices(int q) const
 
 bool TKVS_ModelManager::GetRange(int ModelIndex, TKVS_ModelRange& Range) const
 {
-    if (ModelIndex < 0 || static_cast<size_t>(ModelIndex) >= FRanges.size()) {
+    // The ranges stay from the last build while the list may since have shrunk (a file
+    // read in its place); a model that is gone has nothing to draw.
+    if (ModelIndex < 0 || static_cast<size_t>(ModelIndex) >= FRanges.size() ||
+        static_cast<size_t>(ModelIndex) >= FModels.size()) {
         Range = TKVS_ModelRange{};
         return false;
     }

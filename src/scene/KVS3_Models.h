@@ -155,7 +155,7 @@ public:
     // them; null past the end or before the first Build.
     const float* QuadVertices(int q) const;
     // The model's quads from the last build; false (and an empty range) for an index
-    // outside it.
+    // outside it or past the current model list.
     bool GetRange(int ModelIndex, TKVS_ModelRange& Range) const;
 
 private:

@@ -4,6 +4,8 @@
 
 #include <FreeImagePlus.h>
 
+#include <QColor>
+#include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
@@ -19,6 +21,7 @@
 #include "assets/KVS3_Cache.h"
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
+#include "assets/KVS3_ImgHelper.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
@@ -308,6 +311,43 @@ TEST_F(PictureCache, MissingOrUndecodableFilesGiveNothing)
     Prepare((FDir / "absent.png").string(), out, false);
     Prepare(FDir.Str(), out, false);  // a folder
     EXPECT_EQ(Entries(), 0u);
+}
+
+// The file dialog's preview: upright, fitted to the box both ways, and no entry that a
+// background of the same file would later take for its own.
+TEST_F(PictureCache, PreviewIsUprightFittedAndWritesNoEntry)
+{
+    // Red top half over a blue bottom half (y counts from the bottom row).
+    const auto redOverBlue = [](int height) {
+        return [height](int, int y) { return y >= height / 2 ? Bgra{0, 0, 255, 255} : Bgra{255, 0, 0, 255}; };
+    };
+    struct Row {
+        int W, H, Bpp;
+    };
+    for (const Row r : {Row{2000, 1000, 24}, Row{8, 4, 32}, Row{4, 8, 24}}) {
+        SCOPED_TRACE(testing::Message() << r.W << "x" << r.H << "x" << r.Bpp);
+        const std::string file = (FDir / "preview.png").string();
+        testsupport::WriteBytes(file, EncodePicture(r.W, r.H, redOverBlue(r.H), FIF_PNG, r.Bpp));
+        const QImage preview = PicturePreview(file, 160, 160);
+        ASSERT_FALSE(preview.isNull());
+        EXPECT_EQ(preview.size(), r.W > r.H ? QSize(160, 80) : QSize(80, 160));
+        const int x = preview.width() / 2;
+        EXPECT_EQ(preview.pixelColor(x, 2), QColor(255, 0, 0));
+        EXPECT_EQ(preview.pixelColor(x, preview.height() - 3), QColor(0, 0, 255));
+    }
+    EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(PictureCache, PreviewOfABadFileIsEmptyAndCheap)
+{
+    testsupport::WriteBytes(FDir / "claiming.png", imagetest::PngClaiming(30000, 30000));
+    testsupport::WriteText(FDir / "notes.png", "this is not a picture");
+    for (const char* name : {"claiming.png", "notes.png", "absent.png"})
+        EXPECT_TRUE(PicturePreview((FDir / name).string(), 160, 160).isNull()) << name;
+    EXPECT_TRUE(PicturePreview(FDir.Str(), 160, 160).isNull());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss / 1024, 1024) << "MiB at the most";
 }
 
 TEST_F(PictureCache, DamagedEntriesAreRebuilt)

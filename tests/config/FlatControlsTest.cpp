@@ -481,23 +481,31 @@ TEST_F(ControlsTest, EnterAndCursorKeysMoveTheFocus)
         edits[i]->setGeometry(10, 10 + 30 * i, 80, 21);
     }
     Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
     edits[0]->setFocus();
-    QApplication::processEvents();
-    ASSERT_TRUE(edits[0]->hasFocus());
+    // Other tests' windows on the shared display may take the keyboard from this window
+    // at any moment: it is asked back until the edit holds the focus, and the moves are
+    // read from the window's own focus widget, which such a theft leaves alone.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (!FWindow->isActiveWindow())
+            FWindow->activateWindow();
+        return edits[0]->hasFocus();
+    }));
+    const auto focused = [&] { return FWindow->focusWidget(); };
     QTest::keyClick(edits[0], Qt::Key_Return);
-    EXPECT_TRUE(edits[1]->hasFocus());
+    EXPECT_EQ(focused(), edits[1]);
     QTest::keyClick(edits[1], Qt::Key_Enter);
-    EXPECT_TRUE(edits[2]->hasFocus());
+    EXPECT_EQ(focused(), edits[2]);
     QTest::keyClick(edits[2], Qt::Key_Up);
-    EXPECT_TRUE(edits[1]->hasFocus());
+    EXPECT_EQ(focused(), edits[1]);
     QTest::keyClick(edits[1], Qt::Key_Down);
-    EXPECT_TRUE(edits[2]->hasFocus());
+    EXPECT_EQ(focused(), edits[2]);
     for (TBGEdit* e : edits)
         EXPECT_EQ(e->text(), "");
 
     edits[2]->NextDialogOnEnter = false;
     QTest::keyClick(edits[2], Qt::Key_Return);
-    EXPECT_TRUE(edits[2]->hasFocus());
+    EXPECT_EQ(focused(), edits[2]);
 }
 
 // ---------------------------------------------------------------------------

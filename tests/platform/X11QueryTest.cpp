@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <QGuiApplication>
+
 #include "platform/PlatformWindow.h"
 #include "platform/WindowTestSupport.h"
 #include "platform/X11.h"
@@ -137,6 +139,36 @@ TEST_F(ForeignWindow, ChildWindowFillsTheParentAndIsVisibleOnlyWithIt)
     ShowWindow(Win, SW_SHOW);
     EXPECT_TRUE(IsWindowVisible(child));
     EXPECT_TRUE(DestroyWindow(child));
+}
+
+// While a frame is begun the parent's owner cannot destroy it (and our child with it);
+// the destruction happens once the frame lets the server go.
+TEST_F(ForeignWindow, FrameHoldsOffTheParentsDestruction)
+{
+    const HWND child = MakeChild(Win, 400, 300);
+    ASSERT_NE(child, 0u);
+    const auto childId = static_cast<xcb_window_t>(PlatformWindowFromHandle(child)->winId());
+    EXPECT_FALSE(BeginWindowFrame(child));  // parent not mapped: nothing held
+    xcb_aux_sync();                          // so the other client is served
+
+    ShowWindow(Win, SW_SHOW);
+    ASSERT_TRUE(BeginWindowFrame(Win));
+    EndWindowFrame();
+    ASSERT_TRUE(BeginWindowFrame(child));
+    xcb_destroy_window(C, Win);
+    xcb_flush(C);
+    // Asked on the connection that holds the server: the child is still there.
+    xcb_connection_t* own = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(own, xcb_get_window_attributes(own, childId), nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->map_state, XCB_MAP_STATE_VIEWABLE);
+    free(a);
+    EndWindowFrame();
+    xcb_aux_sync();
+    EXPECT_FALSE(BeginWindowFrame(child));
+    EXPECT_FALSE(BeginWindowFrame(Win));
+    DestroyWindow(child);
 }
 
 TEST_F(ForeignWindow, NothingBehindTheIdIsNeverAWindow)

@@ -189,4 +189,34 @@ TEST_F(BlockDrawing, DamagedReferencesDrawNothing)
     }
 }
 
+// A models file read in place of the built list leaves the ranges of the last build; a
+// block of a model the new list no longer has must not draw that model's old quads.
+TEST_F(BlockDrawing, ModelGoneSinceTheBuildDrawsNothing)
+{
+    *Models->Add("kept")->AddSide() = Face(1, 8, 0);
+    *Models->Add("dropped")->AddSide() = Face(1, 8, 0);
+    Models->Build();
+    TKVS_Block* block = Blocks->AddBlock("b", 1, 0);
+    block->SetModel(1);
+    block->FTexIDs[0] = 0;
+    BeginFrame();
+    block->Draw(*FCube);
+    ASSERT_TRUE(Near(PixelAt(100, 100), kGreen)) << Str(PixelAt(100, 100));
+
+    testsupport::ScratchDir dir;
+    TKVS_ModelManager shorter;
+    *shorter.Add("kept")->AddSide() = Face(1, 8, 0);
+    shorter.SaveToFile((dir / "models.dat").string());
+    Models->LoadFromFile((dir / "models.dat").string());
+    ASSERT_EQ(Models->Count(), 1);
+
+    BeginFrame();
+    const RGB background = PixelAt(100, 100);
+    block->Draw(*FCube);
+    block->DrawFaces();
+    EXPECT_TRUE(Near(PixelAt(100, 100), background)) << Str(PixelAt(100, 100));
+    EXPECT_TRUE(BlockFaceDraws(*block).empty());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
