@@ -248,8 +248,8 @@ TEST_F(BackgroundsPage, OpenPreviewDrawsAnUndecodablePictureAsItsTintAlone)
     ClickRow(FrmConfig->Tab_Modes->ModeList, SceneRow(FallingBlocksMode));
     OpenPreview();
     const auto Centre = [](const QImage& Shown) { return Shown.pixel(Shown.width() / 2, Shown.height() / 3); };
-    const QImage Shown = WaitForPreview([&](const QImage& Picture) {
-        const QRgb P = Centre(Picture);
+    const QImage Shown = WaitForPreview([&](const QImage& Shot) {
+        const QRgb P = Centre(Shot);
         return std::abs(qRed(P) - 10) <= 3 && std::abs(qGreen(P) - 200) <= 3 && std::abs(qBlue(P) - 30) <= 3;
     });
     const QRgb P = Centre(Shown);

@@ -364,14 +364,14 @@ TEST_F(ModelRebuildTest, ThreeEditsRebuildTheBufferOnceHalfASecondAfterTheLast)
 {
     OpenPreview();
     // Showing the side stored its fields back and started the timer: let that run out.
-    QTRY_VERIFY_WITH_TIMEOUT(!Form->ModelUpdateTimer->isActive(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->ModelUpdateTimer->isActive(); }, 10000));
     const int before = M->ModelBuilds;
     ASSERT_EQ(Models->QuadCount(), 1) << "the preview's start-up builds the buffer";
     QElapsedTimer clock;
     ThreeEdits();
     clock.start();
     EXPECT_EQ(M->ModelBuilds, before);
-    QTRY_COMPARE_WITH_TIMEOUT(M->ModelBuilds, before + 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return M->ModelBuilds == before + 1; }, 10000)) << M->ModelBuilds;
     EXPECT_GE(clock.elapsed(), 450);
     EXPECT_EQ(Models->QuadCount(), 2) << "the added side is in the buffer";
     EXPECT_FALSE(Form->ModelUpdateTimer->isActive());
@@ -382,7 +382,7 @@ TEST_F(ModelRebuildTest, ThreeEditsRebuildTheBufferOnceHalfASecondAfterTheLast)
 TEST_F(ModelRebuildTest, NothingIsBuiltWhileThePreviewIsClosed)
 {
     ThreeEdits();
-    QTRY_VERIFY_WITH_TIMEOUT(!Form->ModelUpdateTimer->isActive(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->ModelUpdateTimer->isActive(); }, 10000));
     QTest::qWait(800);
     EXPECT_EQ(M->ModelBuilds, 0);
     EXPECT_EQ(Models->QuadCount(), 0);
@@ -410,7 +410,7 @@ TEST_F(ModelRebuildTest, AddingBlocksAndModelsWhileThePreviewDrawsKeepsItDrawing
             QTest::mouseClick(M->ModelAdd, Qt::LeftButton);
         }
         ASSERT_EQ(PreviewBlock, Blocks->GetBlock(Blocks->Count() - 1)) << "the new block is shown";
-        QTRY_VERIFY_WITH_TIMEOUT(M->ModelBuilds > builds && !Form->ModelUpdateTimer->isActive(), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return M->ModelBuilds > builds && !Form->ModelUpdateTimer->isActive(); }, 10000));
         builds = M->ModelBuilds;
         EXPECT_EQ(Models->QuadCount(), 6 + 40 * (round + 1)) << "every added model is in the buffer";
         EXPECT_NE(PreviewMiddle(), clear) << "round " << round;
