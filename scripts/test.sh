@@ -11,7 +11,12 @@ if [ "${SSKVS3_SANITIZE:-0}" = 1 ]; then
   # Mesa and the X libraries keep allocations past exit that the leak checker cannot
   # attribute (their modules are unloaded by then), so leaks are suppressed for those
   # libraries and not checked in the GL tests' unloaded drivers.
-  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+  # The sanitizer runtime guesses where a dynamic TLS block (Mesa's LLVM, loaded with
+  # the GL driver) begins from a header glibc no longer writes; when the block happens to
+  # sit 16 bytes into a page it reads the allocator's own header instead, and the leak
+  # check crashes scanning a bogus range at exit. Not tracking dynamic TLS avoids that:
+  # only libraries loaded after start have it, and static TLS is still scanned.
+  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 bash "$here/scripts/build.sh" "${args[@]}"
