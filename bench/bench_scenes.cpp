@@ -59,19 +59,21 @@ struct Options {
     std::string Screenshots;  // folder for the pictures; empty: none
     bool Measure = true;
     bool PerFace = false;     // blocks drawn face by face, as without instancing
+    std::string Scene;        // only the scene of this name; empty: every scene
     int Skip = 480;           // frames drawn and not timed before each figure
     int Frames = 300;         // frames timed per figure
     double ShotSeconds = 4.0; // scene time before a picture is taken
 };
 
 const char* kUsage =
-    "Usage: bench_scenes [--game DIR] [--skip N] [--frames N] [--per-face]\n"
+    "Usage: bench_scenes [--game DIR] [--skip N] [--frames N] [--per-face] [--scene NAME]\n"
     "                    [--screenshots DIR [--shot-seconds S] [--measure]]\n"
     "\n"
     "Measures the time per frame of each scene at 1280x720 and 1920x1080 against a\n"
     "cleared frame. The scene clock advances 1/60 s a frame; frames N (default 480, when\n"
     "every particle is awake) to N + M (default M = 300) are timed. --per-face draws the\n"
-    "blocks face by face, as a driver without instancing does.\n"
+    "blocks face by face, as a driver without instancing does; --scene measures only the\n"
+    "scene of that name (as \"Falling Blocks\"), for profiling.\n"
     "--game uses that game folder (default: one made by kvgamegen);\n"
     "--screenshots saves <scene>.png per scene at 1280x720 after S seconds of animation\n"
     "(default 4; longer for the logo and the falling blocks) and skips the\n"
@@ -108,6 +110,8 @@ bool ParseOptions(int argc, char** argv, Options& Opt)
             continue;
         } else if (arg == "--per-face") {
             Opt.PerFace = true;
+        } else if (arg == "--scene" && hasValue) {
+            Opt.Scene = argv[++i];
         } else if (arg == "--skip" && hasValue) {
             if (!count(Opt.Skip)) return false;
         } else if (arg == "--frames" && hasValue) {
@@ -423,8 +427,9 @@ int main(int argc, char** argv)
                       Measure(&ClearedFrame, opt.Skip, opt.Frames), 0.0};
             std::vector<Row> sceneRows;
             for (int i = 0; i < scenes; ++i) {
-                Renderer->SetMode(i);
                 TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
+                if (!opt.Scene.empty() && mode->Name != opt.Scene) continue;
+                Renderer->SetMode(i);
                 sceneRows.push_back(Row{mode->Name, target.W, target.H,
                                         Measure(&SteadyFrame, opt.Skip, opt.Frames), 0.0});
                 if (std::string(mode->ClassName()) == "TKVS3_SM_TitleScreen") {

@@ -2,6 +2,8 @@
 
 #include "scene/KVS3_Blocks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -207,6 +209,84 @@ void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
 
 namespace {
 
+// Pixels a rasteriser may move a corner by: more than any subpixel grid.
+constexpr double kCornerSlack = 0.125;
+// A bound on the relative rounding of a float transform, with a wide margin.
+constexpr double kRounding = 1e-5;
+
+}  // namespace
+
+TKVS_FaceSight SureFaceSight(const TKVS_FaceInstance& Face, const float* Proj, double ViewW,
+                             double ViewH)
+{
+    // Projection times model as the vertex program applies them (column by column), and
+    // the same with magnitudes, which bounds the rounding of each clip coordinate.
+    double pm[16], mag[16];
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0.0, size = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                sum += static_cast<double>(Proj[k * 4 + r]) * Face.Model[c * 4 + k];
+                size += std::abs(static_cast<double>(Proj[k * 4 + r]) * Face.Model[c * 4 + k]);
+            }
+            pm[c * 4 + r] = sum;
+            mag[c * 4 + r] = size;
+        }
+    double clip[4][4], tol[4][4];
+    for (int k = 0; k < 4; ++k) {
+        const float* v = Face.Positions + 3 * k;
+        for (int r = 0; r < 4; ++r) {
+            clip[k][r] = pm[r] * v[0] + pm[4 + r] * v[1] + pm[8 + r] * v[2] + pm[12 + r];
+            tol[k][r] = kRounding * (mag[r] * std::abs(v[0]) + mag[4 + r] * std::abs(v[1]) +
+                                     mag[8 + r] * std::abs(v[2]) + mag[12 + r]);
+        }
+    }
+    // Every corner beyond one side of the view volume: nothing of it is drawn.
+    for (int axis = 0; axis < 3; ++axis)
+        for (const double side : {1.0, -1.0}) {
+            bool allBeyond = true;
+            for (int k = 0; k < 4 && allBeyond; ++k)
+                allBeyond = side * clip[k][axis] - clip[k][3] > tol[k][axis] + tol[k][3];
+            if (allBeyond)
+                return TKVS_FaceSight::Outside;
+        }
+    // The winding only of corners well inside the depth range and near the view, so
+    // that no rasteriser clips the outline.
+    double x[4], y[4], slack[4];
+    for (int k = 0; k < 4; ++k) {
+        const double w = clip[k][3] - tol[k][3];
+        if (!(w > 0.0) || !(std::abs(clip[k][2]) + tol[k][2] < w) ||
+            !(std::abs(clip[k][0]) + tol[k][0] < 2.0 * w) ||
+            !(std::abs(clip[k][1]) + tol[k][1] < 2.0 * w))
+            return TKVS_FaceSight::Unsure;
+        x[k] = clip[k][0] / clip[k][3] * ViewW * 0.5;
+        y[k] = clip[k][1] / clip[k][3] * ViewH * 0.5;
+        // How far rounding can move the divided corner, in pixels.
+        const double dx = (tol[k][0] + std::abs(clip[k][0]) * tol[k][3] / w) / w * ViewW * 0.5;
+        const double dy = (tol[k][1] + std::abs(clip[k][1]) * tol[k][3] / w) / w * ViewH * 0.5;
+        slack[k] = kCornerSlack + std::max(dx, dy);
+    }
+    // Every triangle of three corners winds the same way, beyond what moving the corners
+    // by their slack could turn, whichever way the outline is cut into triangles.
+    int winding = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int a = k, b = (k + 1) % 4, c = (k + 2) % 4;
+        const double ax = x[b] - x[a], ay = y[b] - y[a];
+        const double bx = x[c] - x[a], by = y[c] - y[a];
+        const double area = ax * by - ay * bx;
+        const double e = std::max({slack[a], slack[b], slack[c]});
+        const double bound =
+            2.0 * e * (std::abs(ax) + std::abs(ay) + std::abs(bx) + std::abs(by)) + 8.0 * e * e;
+        const int sure = area > bound ? 1 : area < -bound ? -1 : 0;
+        if (sure == 0 || (winding != 0 && sure != winding))
+            return TKVS_FaceSight::Unsure;
+        winding = sure;
+    }
+    return winding > 0 ? TKVS_FaceSight::CounterClockwise : TKVS_FaceSight::Clockwise;
+}
+
+namespace {
+
 struct TInstanceAttrib {
     const char* Name;
     int Floats;
@@ -310,6 +390,29 @@ void TKVS_BlockBatch::Add(const TKVS_Block& Block)
         AppendFaceInstances(Block, OGL->ModelMatrix, FFaces);
 }
 
+void TKVS_BlockBatch::DropUnseenFaces()
+{
+    const bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+    GLint mode = GL_BACK, front = GL_CCW, viewport[4] = {};
+    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const TKVS_FaceSight frontSight =
+        front == GL_CW ? TKVS_FaceSight::Clockwise : TKVS_FaceSight::CounterClockwise;
+    const float* proj = &OGL->ProjMatrix[0][0];
+    auto unseen = [&](const TKVS_FaceInstance& Face) {
+        const TKVS_FaceSight sight = SureFaceSight(Face, proj, viewport[2], viewport[3]);
+        if (sight == TKVS_FaceSight::Outside)
+            return true;
+        if (!culling || sight == TKVS_FaceSight::Unsure)
+            return false;
+        if (mode == GL_FRONT_AND_BACK)
+            return true;
+        return (mode == GL_FRONT) == (sight == frontSight);
+    };
+    FFaces.erase(std::remove_if(FFaces.begin(), FFaces.end(), unseen), FFaces.end());
+}
+
 void TKVS_BlockBatch::Flush()
 {
     if (FFaces.empty())
@@ -318,12 +421,20 @@ void TKVS_BlockBatch::Flush()
         FProgram->Use();
         glUniformMatrix4fv(FProjLocation, 1, GL_FALSE, &OGL->ProjMatrix[0][0]);
         glUniform1i(FRowSizeLocation, PackedImage ? PackedImage->TilesPerRow : 0);
+        DropUnseenFaces();
         glBindVertexArray(FVAO);
         glBindBuffer(GL_ARRAY_BUFFER, FBuffer);
-        glBufferData(GL_ARRAY_BUFFER,
-                     static_cast<GLsizeiptr>(FFaces.size() * sizeof(TKVS_FaceInstance)),
-                     FFaces.data(), GL_STREAM_DRAW);
-        glDrawArraysInstanced(GL_POLYGON, 0, 4, static_cast<GLsizei>(FFaces.size()));
+        // The buffer is kept and refilled: allocating it anew each frame costs more.
+        const size_t bytes = FFaces.size() * sizeof(TKVS_FaceInstance);
+        if (bytes > FBufferBytes) {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), FFaces.data(),
+                         GL_STREAM_DRAW);
+            FBufferBytes = bytes;
+        } else if (bytes > 0) {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), FFaces.data());
+        }
+        if (!FFaces.empty())
+            glDrawArraysInstanced(GL_POLYGON, 0, 4, static_cast<GLsizei>(FFaces.size()));
         if (FPerFace)
             FPerFace->Use();
         if (Models && Models->VBO())

@@ -105,10 +105,19 @@ static_assert(sizeof(TKVS_FaceInstance) == 160, "instance layout");
 void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
                          std::vector<TKVS_FaceInstance>& Out);
 
+// What a rasteriser surely makes of a block face under the projection Proj (16 floats as
+// GL takes them) in a viewport of ViewW x ViewH pixels. Unsure wherever rounding,
+// clipping or a bent or hollow outline could let a rasteriser see it otherwise (nearly
+// edge-on, reaching the near or far plane, far out of view but not wholly).
+enum class TKVS_FaceSight { Unsure, Outside, CounterClockwise, Clockwise };
+TKVS_FaceSight SureFaceSight(const TKVS_FaceInstance& Face, const float* Proj, double ViewW,
+                             double ViewH);
+
 // Draws the blocks of a frame. Where the driver draws instanced (and ForcePerFace is
 // off), Add only collects the faces and Flush draws all of them with one call, in the
 // order added and with the same primitives, so the pixels are those of the per-face
-// path. Elsewhere Add draws the block at once, face by face.
+// path; faces wholly out of view or surely culled are left out. Elsewhere Add draws the
+// block at once, face by face.
 //
 // Made and destroyed with the rendering context current. Add and Flush expect the
 // state BeginCubeDraw sets up; Flush leaves that state behind.
@@ -135,6 +144,9 @@ public:
     static inline bool ForcePerFace = false;
 
 private:
+    // Leaves out the faces that surely draw no pixel in the current GL state.
+    void DropUnseenFaces();
+
     TGLSL_Program* FPerFace;
     int32_t FIDLocation;
     int32_t FColLocation;
@@ -143,6 +155,7 @@ private:
     int32_t FProjLocation = -1;
     uint32_t FVAO = 0;
     uint32_t FBuffer = 0;
+    size_t FBufferBytes = 0;  // the buffer's size; it only grows
     std::vector<TKVS_FaceInstance> FFaces;
 };
 

@@ -377,4 +377,58 @@ TEST_F(BlocksFixture, FacesTakeTheirSlotsTextureAndTint)
     EXPECT_TRUE(BlockFaceDraws(*block).empty());
 }
 
+// A square of half-side 1 whose corners are given in turn, seen through a 90-degree
+// perspective from the origin in a 200 x 100 viewport.
+struct SightCase {
+    const char* Name;
+    float Corners[12];
+    TKVS_FaceSight Expected;
+};
+
+class FaceSightCases : public ::testing::TestWithParam<SightCase> {};
+
+TEST_P(FaceSightCases, KnowsOnlyWhatNoRasteriserCouldSeeOtherwise)
+{
+    const SightCase& C = GetParam();
+    TKVS_FaceInstance Face{};
+    const TMatrix Model = IdentityHmgMatrix;
+    std::memcpy(Face.Model, &Model[0][0], sizeof(Face.Model));
+    std::memcpy(Face.Positions, C.Corners, sizeof(Face.Positions));
+    const TMatrix Proj = CreatePerspectiveMatrix(90.0f, 2.0f, 0.1f, 1000.0f);
+    EXPECT_EQ(SureFaceSight(Face, &Proj[0][0], 200.0, 100.0), C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, FaceSightCases,
+    ::testing::Values(
+        SightCase{"FacingCounterClockwise",
+                  {-1, -1, -5, 1, -1, -5, 1, 1, -5, -1, 1, -5},
+                  TKVS_FaceSight::CounterClockwise},
+        SightCase{"FacingClockwise",
+                  {-1, -1, -5, -1, 1, -5, 1, 1, -5, 1, -1, -5},
+                  TKVS_FaceSight::Clockwise},
+        // Seen edge-on the winding is left to the rasteriser.
+        SightCase{"EdgeOn", {0, -1, -4, 0, -1, -6, 0, 1, -6, 0, 1, -4}, TKVS_FaceSight::Unsure},
+        // One corner pulled through the square: the triangles of a cut wind both ways.
+        SightCase{"Hollow",
+                  {-1, -1, -5, 1, -1, -5, -0.5f, -0.5f, -5, -1, 1, -5},
+                  TKVS_FaceSight::Unsure},
+        // Reaching behind the near plane, so it is clipped.
+        SightCase{"CrossingTheNearPlane",
+                  {-1, -1, 1, 1, -1, 1, 1, 1, -5, -1, 1, -5},
+                  TKVS_FaceSight::Unsure},
+        SightCase{"BehindTheViewer", {-1, -1, 5, 1, -1, 5, 1, 1, 5, -1, 1, 5},
+                  TKVS_FaceSight::Outside},
+        SightCase{"WhollyLeftOfTheView",
+                  {-30, -1, -5, -20, -1, -5, -20, 1, -5, -30, 1, -5},
+                  TKVS_FaceSight::Outside},
+        SightCase{"BeyondTheFarPlane",
+                  {-1, -1, -2000, 1, -1, -2000, 1, 1, -2000, -1, 1, -2000},
+                  TKVS_FaceSight::Outside},
+        // Partly in view but reaching far out of it: a rasteriser may clip it.
+        SightCase{"ReachingFarOutOfView",
+                  {-1, -1, -5, 30, -1, -5, 30, 1, -5, -1, 1, -5},
+                  TKVS_FaceSight::Unsure}),
+    [](const ::testing::TestParamInfo<SightCase>& Info) { return std::string(Info.param.Name); });
+
 }  // namespace
