@@ -466,8 +466,9 @@ void TKVS3_Renderer::LoadSettings()
 
 void TKVS3_Renderer::SaveSettings()
 {
-    Settings->SaveToFile(SettingsFileName());  // the same write rule as every data file
-    SaveBackgrounds();
+    // The same write rule as every data file; one that fails does not stop the other.
+    SaveOrReport("TKVS3_Renderer.SaveSettings", [this] { Settings->SaveToFile(SettingsFileName()); });
+    SaveOrReport("TKVS3_Renderer.SaveSettings", [this] { SaveBackgrounds(); });
 }
 
 void TKVS3_Renderer::SetMode(int32_t Index)
