@@ -75,11 +75,13 @@ void InitializeUnits()
     InitUnit(Init_KVS3_SoundSystem, Done_KVS3_SoundSystem);
 }
 
-// The orderly halt: every unit finalization in reverse order (the main settings are
-// written among them), then the application object, then the end of the process.
+// The orderly halt: the main settings are written (unless the run did already), then
+// every unit finalization in reverse order, then the application object, then the end
+// of the process.
 [[noreturn]] void HaltInOrder()
 {
     RemoveFatalSignalHandlers();
+    SaveMainSettings();
     while (!gFinalizations.empty()) {
         void (*done)() = gFinalizations.back();
         gFinalizations.pop_back();
@@ -175,6 +177,9 @@ void RunConfiguration()
     LoadModelsAndBlocks();
     FrmConfig->InitConfigForm(BlockFSL.get());
     Application->Run();
+    // The dialog saved its files when it closed; what matters next is the main
+    // settings, before anything is freed.
+    SaveMainSettings();
     // The forms go with the application object; the atlas must not keep their picture.
     PackedImage->Png = nullptr;
     delete FrmAbout;
@@ -305,11 +310,14 @@ int main(int argc, char** argv)
                 RunPreview();
             else
                 RunScreensaver();
+            // The window is gone; the settings are written before the freeing starts.
+            SaveMainSettings();
         }
 
         PackedImage.reset();
         BlockFSL.reset();
         FreeDesktopImage();
+        // Writes the report of saves that failed, if any, which ends the program there.
         ErrorLog.reset();
     } catch (...) {
         if (StartMode == 1) HaltInOrder();  // the system's preview drops its errors

@@ -276,6 +276,7 @@ void TKVS3_FSL::Add(int32_t archiveIndex, int32_t itemIndex, const std::string& 
         FItems.reserve(static_cast<size_t>(FCapacity));
     }
     FItems.push_back(TFSLItem{archiveIndex, itemIndex, NormaliseArchiveName(name)});
+    FFirstByName.emplace(FItems.back().Name, FCount - 1);  // an earlier equal name stays first
 }
 
 void TKVS3_FSL::GetItem(int index, TFSLItem& item) const
@@ -287,17 +288,15 @@ void TKVS3_FSL::GetItem(int index, TFSLItem& item) const
 
 int TKVS3_FSL::IndexOf(const std::string& name) const
 {
-    const std::string n = NormaliseArchiveName(name);
-    for (int i = 0; i < FCount; ++i)
-        if (FItems[static_cast<size_t>(i)].Name == n)
-            return i;
-    return -1;
+    const auto it = FFirstByName.find(NormaliseArchiveName(name));
+    return it == FFirstByName.end() ? -1 : it->second;
 }
 
 void TKVS3_FSL::Clear()
 {
     FItems.clear();
     FItems.shrink_to_fit();
+    FFirstByName.clear();
     FCount = 0;
     FCapacity = 0;
 }

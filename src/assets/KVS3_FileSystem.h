@@ -96,7 +96,8 @@ public:
     // Copy of item `index`; throws EListError when out of range.
     void GetItem(int index, TFSLItem& item) const;
     const TFSLItem& operator[](int index) const { return FItems[static_cast<size_t>(index)]; }
-    // Position of the item with that name (normalised as Add does), -1 when absent.
+    // Position of the first item with that name (normalised as Add does), -1 when
+    // absent. Looked up by name, so listing or resolving many names stays linear.
     int IndexOf(const std::string& name) const;
     void Clear();
 
@@ -106,6 +107,7 @@ public:
 
 private:
     std::vector<TFSLItem> FItems;
+    std::unordered_map<std::string, int> FFirstByName;  // normalised name -> first position
     int FCount = 0;
     int FCapacity = 0;
     std::string FFilter;

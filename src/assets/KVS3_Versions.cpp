@@ -30,9 +30,11 @@ bool IsLeapYear(int y)
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-// The whole file, or false when it cannot be opened or read. Only regular files count,
-// so a FIFO or a folder named like a description never blocks or passes as empty.
-bool ReadWholeFile(const std::string& path, TMemoryStream& out)
+// The description's first VersionFileLimit bytes, or false when it cannot be opened or
+// read. Only regular files count, so a FIFO or a folder named like a description never
+// blocks or passes as empty. When the file goes on past the limit, the line the limit
+// cuts is dropped too: a key line only counts when it was read whole.
+bool ReadDescription(const std::string& path, TMemoryStream& out)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -42,8 +44,10 @@ bool ReadWholeFile(const std::string& path, TMemoryStream& out)
     std::vector<uint8_t>& data = out.Data();
     data.clear();
     uint8_t buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the limit tells a file of exactly the limit from a longer one.
+    const size_t wanted = static_cast<size_t>(VersionFileLimit) + 1;
+    while (ok && data.size() < wanted) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, wanted - data.size()));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -55,6 +59,13 @@ bool ReadWholeFile(const std::string& path, TMemoryStream& out)
         }
     }
     ::close(fd);
+    if (data.size() > static_cast<size_t>(VersionFileLimit)) {
+        const auto isBreak = [](uint8_t c) { return c == '\r' || c == '\n'; };
+        const bool lineWhole = isBreak(data.back());
+        data.pop_back();
+        if (!lineWhole)
+            data.erase(std::find_if(data.rbegin(), data.rend(), isBreak).base(), data.end());
+    }
     out.SetPosition(0);
     return ok;
 }
@@ -202,7 +213,7 @@ void TKVS3_Versions::ReadVersionFile(TStream& stream, TVersionRec& rec)
 void TKVS3_Versions::AddVersion(const std::string& descriptionPath, const std::string& folderName)
 {
     TMemoryStream data;
-    if (!ReadWholeFile(descriptionPath, data))
+    if (!ReadDescription(descriptionPath, data))
         return;  // unreadable: skipped like a folder without a description
     TVersionRec rec;
     ReadVersionFile(data, rec);

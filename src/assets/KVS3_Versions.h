@@ -17,10 +17,15 @@ struct TVersionRec {
     double ReleaseTime = 0.0;     // days since 30 December 1899; 0.0 without a release time
 };
 
+// How much of a version description is read: real ones are a few KB to a few hundred
+// KB. A longer file counts by the lines that lie wholly within its first 4 MiB.
+inline constexpr int64_t VersionFileLimit = 4 * 1024 * 1024;
+
 class TKVS3_Versions {
 public:
     // Scans the versions folder; a missing folder gives an empty list. A description that
-    // cannot be opened or read is skipped like a folder without one.
+    // cannot be opened or read is skipped like a folder without one; only its first
+    // VersionFileLimit bytes are read.
     explicit TKVS3_Versions(const std::string& versionsFolder);
 
     int Count() const { return static_cast<int>(FVersions.size()); }

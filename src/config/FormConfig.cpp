@@ -42,6 +42,7 @@
 #include "foundation/CommonStrings.h"
 #include "foundation/KVS3_Dirs.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "foundation/KVS3_Helpers.h"
 #include "platform/Dialogs.h"
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
@@ -784,12 +785,13 @@ void TFrmConfig::FormCloseQuery()
     FClosed = true;
     if (FrmPreview && FrmPreview->isVisible())
         FrmPreview->close();
+    // A save that fails is reported and the others still run.
     if (Renderer)
         Renderer->SaveSettings();
     if (Models)
-        Models->SaveToFile(GetDataDir() + "models.dat");
+        SaveOrReport("TFrmConfig.FormCloseQuery", [] { Models->SaveToFile(GetDataDir() + "models.dat"); });
     if (Blocks)
-        Blocks->SaveToFile(GetDataDir() + "blocks.dat");
+        SaveOrReport("TFrmConfig.FormCloseQuery", [] { Blocks->SaveToFile(GetDataDir() + "blocks.dat"); });
     AtlasPNG = QImage();
     if (PackedImage && PackedImage->Png == &FAtlasPicture)
         PackedImage->Png = nullptr;

@@ -26,6 +26,8 @@ std::unique_ptr<TOID> MainSettings;
 namespace {
 // Set when "mainsettings.dat" stood there at the start but could not be read.
 bool MainSettingsUnreadable = false;
+// Set once this run has written them.
+bool MainSettingsSaved = false;
 }  // namespace
 
 std::string MainSettingsFileName()
@@ -43,6 +45,7 @@ void Init_KVS3_GlobalVars()
     ReadProgramVersion();
     ProgramCacheDir = ExecutableDir() + "cache/";
 
+    MainSettingsSaved = false;
     MainSettings = std::make_unique<TOID>();
     MainSettings->Add("CurrTexturePack", SL_String, &CurrTexturePack, 0);
     MainSettings->Add("GFX_VSYNC", SL_Binary, &GFX_VSYNC, 1);
@@ -60,13 +63,20 @@ void Init_KVS3_GlobalVars()
     NormalizeBoolean(SET_MUSIC);
 }
 
-void Done_KVS3_GlobalVars()
+void SaveMainSettings()
 {
-    if (!MainSettings)
+    if (!MainSettings || MainSettingsSaved)
         return;
+    MainSettingsSaved = true;
     // What the user had there must not give way to the defaults.
     if (!MainSettingsUnreadable)
         WriteFileOrWarn(MainSettingsFileName(),
                         [](TStream& stream) { TOIDManager().SaveToStream(stream, *MainSettings); });
+}
+
+void Done_KVS3_GlobalVars()
+{
+    SaveMainSettings();
     MainSettings.reset();
+    MainSettingsSaved = false;
 }

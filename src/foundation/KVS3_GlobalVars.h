@@ -44,5 +44,8 @@ void ReadProgramVersion();
 void Init_KVS3_GlobalVars();
 // Writes "mainsettings.dat" (on failure one line on stderr and the program goes on),
 // unless it stood there at the start and could not be read: then it is left as it is.
-// Frees MainSettings.
+// Once per run: the entry calls it as soon as a mode has ended, so the settings never
+// wait behind the freeing of everything else; later calls do nothing.
+void SaveMainSettings();
+// SaveMainSettings (when the run has not saved them yet), then frees MainSettings.
 void Done_KVS3_GlobalVars();

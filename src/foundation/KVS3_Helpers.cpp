@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <set>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "foundation/KVS3_Error.h"
 
 void WriteRawStr16(const std::string& S, TStream& Stream)
 {
@@ -86,12 +89,12 @@ void RemoveLeftoverTemporaries(const fs::path& Target)
         ::unlink(leftover.c_str());
 }
 
-// Writes all Count bytes to Fd; false with errno set otherwise.
-bool WriteAll(int Fd, const void* Data, size_t Count)
+// Writes all Count bytes to Fd at Offset; false with errno set otherwise.
+bool WriteAllAt(int Fd, const void* Data, size_t Count, off_t Offset)
 {
     const auto* bytes = static_cast<const uint8_t*>(Data);
     while (Count > 0) {
-        const ssize_t n = ::write(Fd, bytes, Count);
+        const ssize_t n = ::pwrite(Fd, bytes, Count, Offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -101,6 +104,7 @@ bool WriteAll(int Fd, const void* Data, size_t Count)
         }
         bytes += n;
         Count -= static_cast<size_t>(n);
+        Offset += n;
     }
     return true;
 }
@@ -127,7 +131,7 @@ TReplace ReplaceThroughTemporary(const fs::path& Target, const struct stat* Exis
                 ::fchmod(fd, Existing->st_mode & 07777);
         }
     }
-    const bool written = WriteAll(fd, Data, Count);
+    const bool written = WriteAllAt(fd, Data, Count, 0);
     if (!written)
         Reason = std::strerror(errno);
     const bool closed = ::close(fd) == 0;
@@ -145,13 +149,59 @@ TReplace ReplaceThroughTemporary(const fs::path& Target, const struct stat* Exis
     return TReplace::Done;
 }
 
-// Overwrites Target itself from its start and cuts it to Count bytes.
+bool NoRoom(int Error)
+{
+    return Error == ENOSPC || Error == EFBIG || Error == EDQUOT;
+}
+
+// Makes room for Count bytes in the open file of OldSize bytes before any of them is
+// written: false (errno set, the file as it was) when they cannot all be had.
+// - More than the process may write to a file never fits, wherever it would go.
+// - The blocks are reserved where the filesystem can (posix_fallocate; its emulation
+//   only writes zeros where the file holds zeros or nothing).
+// - Then the part beyond the old end is written first, so the only bytes still to come
+//   overwrite bytes the file already has. Where the filesystem cannot reserve, that is
+//   what makes room; a filesystem that copies on write can still fail there.
+bool MakeRoom(int Fd, const uint8_t* Data, size_t Count, off_t OldSize)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        Count > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    if (Count > 0) {
+        const int reserved = ::posix_fallocate(Fd, 0, static_cast<off_t>(Count));
+        if (reserved != 0 && NoRoom(reserved)) {
+            ::ftruncate(Fd, OldSize);  // a reservation that failed half way may have grown it
+            errno = reserved;
+            return false;
+        }
+    }
+    const size_t kept = static_cast<size_t>(std::min<off_t>(OldSize, static_cast<off_t>(Count)));
+    if (!WriteAllAt(Fd, Data + kept, Count - kept, static_cast<off_t>(kept))) {
+        const int error = errno;
+        ::ftruncate(Fd, OldSize);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// Overwrites Target itself and cuts it to Count bytes. The new size is made room for
+// first, so a disk without room for them leaves the old file whole.
 bool WriteInPlace(const fs::path& Target, const void* Data, size_t Count, std::string& Reason)
 {
     const int fd = OpenRegularFile(Target.string(), O_WRONLY, Reason);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, Data, Count) && ::ftruncate(fd, static_cast<off_t>(Count)) == 0;
+    const auto* bytes = static_cast<const uint8_t*>(Data);
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && MakeRoom(fd, bytes, Count, st.st_size);
+    if (ok) {
+        const size_t kept = static_cast<size_t>(std::min<off_t>(st.st_size, static_cast<off_t>(Count)));
+        ok = WriteAllAt(fd, bytes, kept, 0) && ::ftruncate(fd, static_cast<off_t>(Count)) == 0;
+    }
     if (!ok)
         Reason = std::strerror(errno);
     if (::close(fd) != 0 && ok) {
@@ -266,4 +316,16 @@ bool WriteFileOrWarn(const std::string& FileName, const std::function<void(TStre
     TMemoryStream memory;
     Write(memory);
     return WriteFileOrWarn(FileName, memory.Memory(), static_cast<size_t>(memory.Size()));
+}
+
+bool SaveOrReport(const std::string& Where, const std::function<void()>& Save)
+{
+    try {
+        Save();
+        return true;
+    } catch (const EStreamError& e) {
+        std::fprintf(stderr, "sskvs3: %s; not saved\n", e.what());
+        LogError(Where, true);
+        return false;
+    }
 }

@@ -46,3 +46,11 @@ void WriteDataFile(const std::string& FileName, const std::function<void(TStream
 // caches): a failure gives one line on standard error and false.
 bool WriteFileOrWarn(const std::string& FileName, const std::function<void(TStream&)>& Write);
 bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count);
+
+// One save of the user's data among others that must all be tried ("ss.dat", "bgs.dat",
+// "models.dat", "blocks.dat"): runs Save; when it fails with a stream error (the file
+// could not be written, and WriteDataFile left it as it was) one line goes to standard
+// error and a delayed entry under Where to the error log, so the other saves still run
+// and the report is written when the log goes at the end of the run. False when it
+// failed.
+bool SaveOrReport(const std::string& Where, const std::function<void()>& Save);

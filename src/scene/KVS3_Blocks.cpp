@@ -26,16 +26,21 @@ bool ValidSlot(int slot)
     return slot >= 0 && slot < KVS_SlotCount;
 }
 
-// Exact single-precision equality; a NaN tint (only from a damaged file) matches a NaN
-// of the same bits, so it cannot flood the palette.
-bool SameChannel(float a, float b)
+// Exact single-precision equality is equality of the bits, except that -0 equals +0;
+// a NaN tint (only from a damaged file) matches a NaN of the same bits, so it cannot
+// flood the palette.
+uint32_t ChannelKey(float c)
 {
-    return a == b || std::memcmp(&a, &b, sizeof(float)) == 0;
+    if (c == 0.0f)
+        c = 0.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &c, sizeof bits);
+    return bits;
 }
 
-bool SameColour(const TKVS_Colour& a, const TKVS_Colour& b)
+TKVS_ColourKey ColourKey(const TKVS_Colour& c)
 {
-    return SameChannel(a.R, b.R) && SameChannel(a.G, b.G) && SameChannel(a.B, b.B);
+    return {ChannelKey(c.R), ChannelKey(c.G), ChannelKey(c.B)};
 }
 
 // Drops leading and trailing blanks and control characters.
@@ -551,13 +556,19 @@ void TKVS_Blocks::UpdateAllIDs()
         block->UpdateIDs();
 }
 
+size_t TKVS_ColourKeyHash::operator()(const TKVS_ColourKey& Key) const
+{
+    const uint64_t rg = (static_cast<uint64_t>(Key.R) << 32) | Key.G;
+    return std::hash<uint64_t>()(rg * 0x9E3779B97F4A7C15ull ^ Key.B);
+}
+
 int32_t TKVS_Blocks::ColourIndex(const TKVS_Colour& Colour)
 {
-    for (size_t i = 0; i < FPalette.size(); ++i)
-        if (SameColour(FPalette[i], Colour))
-            return static_cast<int32_t>(i);
-    FPalette.push_back(Colour);
-    return static_cast<int32_t>(FPalette.size() - 1);
+    const auto [it, added] =
+        FPaletteIndex.try_emplace(ColourKey(Colour), static_cast<int32_t>(FPalette.size()));
+    if (added)
+        FPalette.push_back(Colour);
+    return it->second;
 }
 
 TKVS_Colour TKVS_Blocks::PaletteColour(int32_t Index) const
@@ -581,6 +592,7 @@ void TKVS_Blocks::SaveToFile(const std::string& FileName) const
 void TKVS_Blocks::LoadFromStream(TStream& Stream)
 {
     FPalette.clear();
+    FPaletteIndex.clear();
     int32_t count = 0;
     try {
         count = Stream.ReadValue<int32_t>();

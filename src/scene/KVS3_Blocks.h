@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "scene/KVS3_Models.h"
@@ -159,6 +160,15 @@ private:
     std::vector<TKVS_FaceInstance> FFaces;
 };
 
+// A tint as the palette compares it: the bits of its three channels.
+struct TKVS_ColourKey {
+    uint32_t R, G, B;
+    bool operator==(const TKVS_ColourKey&) const = default;
+};
+struct TKVS_ColourKeyHash {
+    size_t operator()(const TKVS_ColourKey& Key) const;
+};
+
 class TKVS_Blocks {
 public:
     TKVS_Blocks();
@@ -195,6 +205,9 @@ public:
 private:
     std::vector<std::unique_ptr<TKVS_Block>> FBlocks;
     std::vector<TKVS_Colour> FPalette;
+    // Each palette colour's index by its channels' bits (-0 taken as +0, as the
+    // comparison does), so resolving the tints of many blocks stays linear.
+    std::unordered_map<TKVS_ColourKey, int32_t, TKVS_ColourKeyHash> FPaletteIndex;
 };
 
 extern std::unique_ptr<TKVS_Blocks> Blocks;

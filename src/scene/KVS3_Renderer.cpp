@@ -317,8 +317,14 @@ TKVS3_Renderer::TKVS3_Renderer() : TKVS3_BasicRenderer("TKVS3_Renderer")
 
 TKVS3_Renderer::~TKVS3_Renderer()
 {
-    while (!Backgrounds.empty())
-        DeleteBackground(0);
+    // What deleting background 0 until none is left comes to, without moving the rest
+    // of the list up once per record: every scene ends on -1, the records go in order.
+    if (!Backgrounds.empty())
+        for (TKVS3_BasicRenderer* Mode : Modes)
+            Mode->FBackgroundID = -1;
+    for (auto& Rec : Backgrounds)
+        ReleaseImage(Rec->Image);
+    Backgrounds.clear();
     Splashes.clear();
     for (TKVS3_BasicRenderer* Mode : Modes)
         delete Mode;
@@ -466,8 +472,9 @@ void TKVS3_Renderer::LoadSettings()
 
 void TKVS3_Renderer::SaveSettings()
 {
-    Settings->SaveToFile(SettingsFileName());  // the same write rule as every data file
-    SaveBackgrounds();
+    // The same write rule as every data file; one that fails does not stop the other.
+    SaveOrReport("TKVS3_Renderer.SaveSettings", [this] { Settings->SaveToFile(SettingsFileName()); });
+    SaveOrReport("TKVS3_Renderer.SaveSettings", [this] { SaveBackgrounds(); });
 }
 
 void TKVS3_Renderer::SetMode(int32_t Index)

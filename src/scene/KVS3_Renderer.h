@@ -146,7 +146,8 @@ public:
 
     // "ss.dat" (when it exists), FindCurrentMode, "bgs.dat".
     void LoadSettings();
-    // Writes "ss.dat", then "bgs.dat".
+    // Writes "ss.dat", then "bgs.dat"; a file that cannot be written is reported
+    // (SaveOrReport) and the other is still written.
     void SaveSettings();
     // -1: random switching; otherwise that scene for good (throws EListError when out of
     // range).

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -244,6 +245,80 @@ TEST(FileList, CapacityGrowsByTenAndFilterRules)
     EXPECT_EQ(list.Capacity(), 0);
     TFSLItem item;
     EXPECT_THROW(list.GetItem(0, item), EListError);
+}
+
+// The first-match scan that IndexOf answers by its index of names.
+int FirstOfName(const TKVS3_FSL& list, const std::string& name)
+{
+    for (int i = 0; i < list.Count(); ++i)
+        if (list[i].Name == NormaliseArchiveName(name))
+            return i;
+    return -1;
+}
+
+TEST(FileList, IndexOfIsTheFirstItemOfThatNameHoweverWritten)
+{
+    TKVS3_FSL list("");
+    const std::vector<std::string> added = {"a/Dirt.png", "A\\DIRT.PNG", "a/stone.png", "a/dirt.png",
+                                            "b/dirt.png", "a/stone.png", "", "a/"};
+    for (size_t i = 0; i < added.size(); ++i)
+        list.Add(0, static_cast<int32_t>(i), added[i]);
+    for (const char* name : {"a/dirt.png", "A/Stone.PNG", "b\\DIRT.png", "", "a/", "c/none.png", "a"}) {
+        EXPECT_EQ(list.IndexOf(name), FirstOfName(list, name)) << name;
+    }
+    EXPECT_EQ(list.IndexOf("a/dirt.png"), 0);
+    EXPECT_EQ(list.IndexOf("A/STONE.png"), 2);
+    // A name the filter turns away is not listed, so it is not found either.
+    TKVS3_FSL filtered(BlockTextureFilter);
+    filtered.Add(0, 0, "x.txt");
+    filtered.Add(0, 1, "x.png");
+    EXPECT_EQ(filtered.IndexOf("x.txt"), -1);
+    EXPECT_EQ(filtered.IndexOf("X.PNG"), 0);
+    list.Clear();
+    EXPECT_EQ(list.IndexOf("a/dirt.png"), -1);
+    list.Add(0, 7, "a/stone.png");
+    EXPECT_EQ(list.IndexOf("a/stone.png"), 0);
+}
+
+// Thousands of textures in a pack and in the game, many in both and some only differing
+// in case: the list is the one the rule gives item by item (pack items in its order, then
+// the game's the pack lacks), built from the archives' own names.
+TEST(FileList, ManyItemsListAsTheRuleGivesThem)
+{
+    const int count = 3000;
+    Entries gameItems = {{Blocks, ""}};
+    Entries packItems;
+    for (int i = 0; i < count; ++i) {
+        gameItems.push_back({Blocks + "t" + std::to_string(i) + ".png", "g"});
+        if (i % 3 == 0)
+            packItems.push_back({Blocks + "t" + std::to_string(i) + ".png", "p"});
+        if (i % 7 == 0)
+            packItems.push_back({Blocks + "T" + std::to_string(i) + ".PNG", "P"});  // the same name again
+        if (i % 5 == 0)
+            packItems.push_back({Blocks + "pack" + std::to_string(i) + ".jpg", "p"});
+    }
+    Game game;
+    game.AddVersion("1.6.4", "2013-09-19T15:52:37+00:00", gameItems);
+    MakeZip(game.Folder() / "resourcepacks" / "pack.zip", packItems);
+    game.Mount(true);
+    ASSERT_EQ(FileSystem->ArchiveCount(), 2);
+
+    std::vector<std::pair<int, std::string>> expected;
+    std::set<std::string> seen;
+    for (const auto& [archive, items] : {std::pair<int, const Entries*>{1, &packItems}, {0, &gameItems}})
+        for (const auto& item : *items)
+            if (ExtensionInFilter(item.first, BlockTextureFilter) &&
+                seen.insert(NormaliseArchiveName(item.first)).second)
+                expected.emplace_back(archive, NormaliseArchiveName(item.first));
+
+    std::unique_ptr<TKVS3_FSL> list = std::make_unique<TKVS3_FSL>(BlockTextureFilter);
+    FileSystem->ListFolder(Blocks, 1, list, true);
+    std::vector<std::pair<int, std::string>> got;
+    for (int i = 0; i < list->Count(); ++i)
+        got.emplace_back((*list)[i].ArchiveIndex, (*list)[i].Name);
+    EXPECT_EQ(got, expected);
+    for (int i = 0; i < list->Count(); i += 97)
+        EXPECT_EQ(list->IndexOf((*list)[i].Name), i);
 }
 
 TEST(Mount, PacksAreDenseAndFoldersAndNonZipsLeftOut)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,3 +241,53 @@ TEST(VersionOrderMs, LessThanAMillisecondApartIsATie)
     EXPECT_TRUE(ReleaseTimeEarlier(100.0, 100.0 + Ms * 1.5));
     EXPECT_FALSE(ReleaseTimeEarlier(100.0 + Ms * 1.5, 100.0));
 }
+
+// A description longer than the limit: the lines wholly within its first
+// VersionFileLimit bytes count, whatever the file holds after them. The files are
+// sparse (zeros after the first lines), as the 3 GiB one that stalled every start was.
+struct LongDescriptionCase {
+    const char* Label;
+    int64_t TailLineAt;   // offset of a later "id" line (its line break included)
+    const char* TailLine;
+    int64_t Size;         // the file's size
+    std::string Id;       // what is read
+};
+
+void PrintTo(const LongDescriptionCase& c, std::ostream* os) { *os << c.Label; }
+
+class LongDescription : public ::testing::TestWithParam<LongDescriptionCase> {};
+
+TEST_P(LongDescription, IsReadOnlyUpToTheLimit)
+{
+    const LongDescriptionCase& c = GetParam();
+    ScratchDir dir;
+    const fs::path versions = dir / "versions";
+    AddVersionFolder(versions, "big", "2013-09-19T15:52:37+00:00");
+    const fs::path file = versions / "big" / "big.json";
+    {
+        const std::string tail = c.TailLine;
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), c.TailLineAt), static_cast<ssize_t>(tail.size()));
+        ASSERT_EQ(::ftruncate(fd, c.Size), 0);
+        ::close(fd);
+    }
+    const TKVS3_Versions v(versions.string());
+    ASSERT_EQ(v.Count(), 1);
+    EXPECT_EQ(v.Items(0).Id, c.Id);
+    EXPECT_TRUE(v.Items(0).IsRelease);
+    EXPECT_NEAR(v.Items(0).ReleaseTime, At(2013, 9, 19, 15, 52, 37), Ms / 10);
+}
+
+constexpr int64_t Limit = VersionFileLimit;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongDescription,
+    ::testing::Values(
+        LongDescriptionCase{"HalfAGiBOfZeros", 200, "\n", int64_t(1) << 29, "big"},
+        LongDescriptionCase{"KeyBeyondTheLimit", Limit + 100, "\n\"id\": \"late\"\n", Limit + 200, "big"},
+        // The line the limit cuts would read "id": "cu: not taken.
+        LongDescriptionCase{"KeyCutByTheLimit", Limit - 7, "\n\"id\": \"cut\"\n", Limit + 100, "big"},
+        // Its line break is the first byte past the limit: the line was read whole.
+        LongDescriptionCase{"KeyEndingAtTheLimit", Limit - 12, "\n\"id\": \"end\"\n", Limit + 100, "end"},
+        LongDescriptionCase{"ExactlyTheLimit", Limit - 13, "\n\"id\": \"last\"", Limit, "last"}),
+    [](const auto& p) { return std::string(p.param.Label); });

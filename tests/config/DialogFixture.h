@@ -19,8 +19,10 @@
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_Versions.h"
 #include "audio/KVS3_SoundSystem.h"
+#include "config/BlockEditor.h"
 #include "config/FormConfig.h"
 #include "config/FormPreview.h"
+#include "config/ModelEditor.h"
 #include "foundation/CommonOID.h"
 #include "foundation/KVS3_Dirs.h"
 #include "foundation/KVS3_GlobalVars.h"
@@ -117,6 +119,12 @@ protected:
             FrmPreview->close();
         delete FrmPreview;
         delete FrmConfig;
+        // The editors' globals point into the lists freed below; the next test's forms
+        // must not find them.
+        EditBlock = nullptr;
+        PreviewBlock = nullptr;
+        EditModel = nullptr;
+        PreviewModel = nullptr;
         PackedImage.reset();
         Done_KVS3_Blocks();
         Done_KVS3_Renderer();

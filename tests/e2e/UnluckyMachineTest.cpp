@@ -1,6 +1,6 @@
 // The real executable on an unlucky machine: data files it may not read, FIFOs and
-// folders where its files should be, a full disk, and a primary monitor that does not
-// stand at the desktop's origin.
+// folders where its files should be, a full disk (for the error report and for the
+// dialog's saves), and a primary monitor that does not stand at the desktop's origin.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "e2e/E2ESupport.h"
+#include "platform/Stream.h"
+#include "scene/KVS3_Blocks.h"
+#include "scene/KVS3_Models.h"
 #include "support/FileAccess.h"
 #include "support/TestSupport.h"
 
@@ -42,17 +45,7 @@ std::vector<fs::path> ReadFiles(const ProgramRun& run)
     return files;
 }
 
-int LinesNaming(const std::string& text, const std::string& name)
-{
-    int lines = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        if (text.substr(start, end - start).find(name) != std::string::npos) ++lines;
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
+using testsupport::LinesNaming;
 
 // --- Files that cannot be opened ----------------------------------------------------------
 
@@ -163,6 +156,54 @@ TEST(UnluckyMachineTest, AFullDiskLeavesNoEmptyErrorReport)
     const fs::path logs = run.Home() / "sskvs3" / "logs";
     ASSERT_TRUE(fs::is_directory(logs));
     EXPECT_EQ(std::distance(fs::directory_iterator(logs), {}), 0);
+}
+
+// The dialog closes on a full disk (its data folder writable): "models.dat", too long for
+// the disk, cannot be saved and stays as it was, at the cost of one line on standard
+// error; the saves after it ("blocks.dat", then "mainsettings.dat" at the end) still run,
+// and the run ends with the error report of the failed save.
+TEST(UnluckyMachineTest, AFullDiskStillTriesEverySaveOfTheDialog)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    TKVS_ModelManager many;
+    for (int i = 0; i < 60; ++i) {
+        TKVS_Model* model = many.Add("Model " + std::to_string(i));
+        for (int k = 0; k < 6; ++k) model->AddSide();
+    }
+    TMemoryStream modelBytes;
+    many.SaveToStream(modelBytes);
+    const std::vector<uint8_t> models(modelBytes.Memory(), modelBytes.Memory() + modelBytes.Size());
+    const size_t disk = 8192;  // bytes per file
+    ASSERT_GT(models.size(), disk);
+
+    RunExtras extras;
+    extras.Launcher = {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(disk) + " \"$0\" \"$@\""};
+    ProgramRun run({}, "null", true, {}, {{"sskvs3/models.dat", models}}, extras);
+    const std::string window = run.WaitForWindow({"--name", "^ $"});
+    ASSERT_FALSE(window.empty());
+    run.Close(window);
+    EXPECT_EQ(run.Wait(), 1) << run.Stderr();  // the fatal exit of the report
+    const std::string err = run.Stderr();
+    const fs::path data = run.Home() / "sskvs3";
+    EXPECT_EQ(LinesNaming(err, (data / "models.dat").string()), 1) << err;
+    EXPECT_EQ(testsupport::ReadBytes(data / "models.dat"), models);
+    for (const fs::path& saved : {data / "ss.dat", data / "bgs.dat", data / "blocks.dat", run.Settings()}) {
+        EXPECT_TRUE(fs::is_regular_file(saved)) << saved << "\n" << err;
+        EXPECT_EQ(LinesNaming(err, saved.string()), 0) << err;
+    }
+    TKVS_Blocks blocks;
+    blocks.LoadFromFile((data / "blocks.dat").string());
+    ASSERT_EQ(blocks.Count(), 1);
+    EXPECT_EQ(blocks.GetBlock(0)->GetName(), "Block");
+
+    const fs::path logs = data / "logs";
+    ASSERT_TRUE(fs::is_directory(logs));
+    ASSERT_EQ(std::distance(fs::directory_iterator(logs), {}), 1);
+    const std::string report = testsupport::ReadText(fs::directory_iterator(logs)->path());
+    EXPECT_NE(report.find("Error: TFrmConfig.FormCloseQuery\r\nException: Cannot create file \"" +
+                          (data / "models.dat").string()),
+              std::string::npos)
+        << report;
 }
 
 // --- Two monitors -----------------------------------------------------------------------

@@ -176,19 +176,7 @@ TEST(MainSettings, ChangesPersistBesideTheirOwnExecutable)
     EXPECT_EQ(testsupport::ReadBytes(second.Settings()), Settings{}.File());
 }
 
-// Lines of the text that name the file.
-int LinesNaming(const std::string& text, const std::string& name)
-{
-    int lines = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        if (Contains(text.substr(start, end - start), name))
-            ++lines;
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
+using testsupport::LinesNaming;
 
 mode_t Mode(const fs::path& file)
 {

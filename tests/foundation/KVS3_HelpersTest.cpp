@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "foundation/KVS3_Error.h"
 #include "foundation/KVS3_Helpers.h"
 #include "support/FileAccess.h"
 #include "support/TestSupport.h"
@@ -210,6 +211,162 @@ TEST(WriteDataFile, AFullDiskLeavesTheOldFileAndNoTemporary)
     EXPECT_NE(err.find(file.string()), std::string::npos) << err;
     EXPECT_EQ(testsupport::ReadText(file), "the old settings");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
+}
+
+// A file written in place (its folder takes no temporary file) whose new contents do
+// not fit: the old file stays whole, not its first bytes overwritten and the rest cut.
+struct InPlaceCase {
+    const char* Name;
+    size_t OldSize;
+    size_t NewSize;
+    bool Fits;
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.Name; }
+
+class InPlaceWrite : public ::testing::TestWithParam<InPlaceCase> {};
+
+std::string Contents(char c, size_t size)
+{
+    std::string s(size, c);
+    for (size_t i = 0; i < size; i += 100)
+        s[i] = '|';  // so a shifted or cut copy never looks whole
+    return s;
+}
+
+// The limit on file size is the full disk: 6,000 bytes per file.
+TEST_P(InPlaceWrite, OnAFullDiskLeavesTheOldFileWhole)
+{
+    const InPlaceCase& c = GetParam();
+    testsupport::ScratchDir dir;
+    fs::create_directories(dir / "locked");
+    const fs::path file = dir / "locked" / "models.dat";
+    const std::string old = Contents('o', c.OldSize), fresh = Contents('n', c.NewSize);
+    testsupport::WriteText(file, old);
+    ::chmod((dir / "locked").c_str(), 0555);
+    bool threw = false;
+    {
+        testsupport::PermissionBitsBind bound;
+        if (!bound.Ok()) {
+            ::chmod((dir / "locked").c_str(), 0755);
+            GTEST_SKIP() << "permission bits cannot be made to bind";
+        }
+        testsupport::DiskFullAfter full(6000);
+        try {
+            WriteDataFile(file.string(), fresh.data(), fresh.size());
+        } catch (const EFCreateError& e) {
+            threw = true;
+            EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
+        }
+    }
+    ::chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(threw, !c.Fits);
+    EXPECT_EQ(testsupport::ReadText(file), c.Fits ? fresh : old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, InPlaceWrite,
+    ::testing::Values(InPlaceCase{"GrowingPastTheDisk", 4096, 8192, false},
+                      InPlaceCase{"AsLongButTheDiskHoldsLess", 7000, 7000, false},
+                      InPlaceCase{"ShrinkingButTheDiskHoldsLess", 9000, 7000, false},
+                      InPlaceCase{"GrowingWithinTheDisk", 4096, 5999, true},
+                      InPlaceCase{"Shrinking", 5000, 100, true}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.Name); });
+
+// The same on a real disk that is full: the room for the new size is asked of the disk
+// before a byte of the old contents is overwritten.
+TEST(WriteDataFile, InPlaceOnARealFullDiskLeavesTheOldFileWhole)
+{
+    testsupport::ScratchDir dir;
+    const std::string folder = (dir / "disk").string();
+    fs::create_directories(folder);
+    const std::string file = folder + "/models.dat";
+    const std::string old = Contents('o', 4096), fresh = Contents('n', 3 * 4096 + 10);
+    const int result = testsupport::OnSmallDisk(folder, 256 * 1024, [&]() {
+        testsupport::WriteText(file, old);
+        testsupport::FillDisk(folder);
+        ::chmod(folder.c_str(), 0555);
+        testsupport::PermissionBitsBind bound;
+        if (!bound.Ok())
+            return 255;
+        try {
+            WriteDataFile(file, fresh.data(), fresh.size());
+            return 1;  // it cannot fit
+        } catch (const EFCreateError& e) {
+            if (std::string(e.what()).find("No space left") == std::string::npos)
+                return 2;
+        }
+        if (testsupport::ReadText(file) != old)
+            return 3;
+        // With room again the same write goes through in place.
+        ::chmod(folder.c_str(), 0755);
+        ::unlink((folder + "/filler").c_str());
+        ::chmod(folder.c_str(), 0555);
+        WriteDataFile(file, fresh.data(), fresh.size());
+        if (testsupport::ReadText(file) != fresh)
+            return 4;
+        return std::distance(fs::directory_iterator(folder), {}) == 1 ? 0 : 5;
+    });
+    if (result == -1)
+        GTEST_SKIP() << "no small disk can be mounted here";
+    EXPECT_EQ(result, 0) << "1 written, 2 another reason, 3 old file changed, 4 not written with room, 5 left files";
+}
+
+// The saves of the user's data: one that fails is one line on standard error, and the
+// next save still runs.
+TEST(SaveOrReport, AFailedSaveIsOneLineAndTheNextStillRuns)
+{
+    testsupport::ScratchDir dir;
+    const std::string blocked = (dir / "missing" / "ss.dat").string();
+    std::vector<std::string> ran;
+    ::testing::internal::CaptureStderr();
+    const bool first = SaveOrReport("Here", [&] {
+        ran.push_back("ss.dat");
+        WriteDataFile(blocked, "abc", 3);
+    });
+    const bool second = SaveOrReport("There", [&] {
+        ran.push_back("blocks.dat");
+        WriteDataFile((dir / "blocks.dat").string(), "xyz", 3);
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(ran, (std::vector<std::string>{"ss.dat", "blocks.dat"}));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(blocked), std::string::npos) << err;
+    EXPECT_EQ(testsupport::ReadText(dir / "blocks.dat"), "xyz");
+    // Any other failure is not a save's: it passes through.
+    EXPECT_THROW(SaveOrReport("Else", [] { throw std::runtime_error("not a file"); }), std::runtime_error);
+}
+
+// With an error log the failed save is an entry that waits: the report is written when
+// the log goes at the end of the run (which ends the process), after the other saves.
+TEST(SaveOrReportDeathTest, TheReportIsWrittenWhenTheLogGoes)
+{
+    testsupport::ScratchDir home;
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.Str().c_str(), 1);
+    const std::string blocked = (home / "missing" / "ss.dat").string();
+    const std::string written = (home / "blocks.dat").string();
+    const auto run = [&] {
+        ErrorLog = std::make_unique<TKVS3_ErrorLog>();
+        SaveOrReport("TKVS3_Renderer.SaveSettings", [&] { WriteDataFile(blocked, "abc", 3); });
+        SaveOrReport("TFrmConfig.FormCloseQuery", [&] { WriteDataFile(written, "xyz", 3); });
+        std::fprintf(stderr, "saves done\n");
+        ErrorLog.reset();
+        std::_Exit(0);  // not reached: the report ends the process
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "saves done\n.*An Error Occured");
+    setenv("HOME", savedHome.c_str(), 1);
+
+    EXPECT_EQ(testsupport::ReadText(written), "xyz");
+    const fs::path logs = home.Path() / "sskvs3" / "logs";
+    ASSERT_TRUE(fs::is_directory(logs));
+    ASSERT_EQ(std::distance(fs::directory_iterator(logs), {}), 1);
+    const std::string report = testsupport::ReadText(fs::directory_iterator(logs)->path());
+    const std::string entry = "Error: TKVS3_Renderer.SaveSettings\r\nException: Cannot create file \"" + blocked;
+    EXPECT_NE(report.find(entry), std::string::npos) << report;
+    EXPECT_EQ(report.find("FormCloseQuery"), std::string::npos) << report;
 }
 
 // --- Reading --------------------------------------------------------------------------

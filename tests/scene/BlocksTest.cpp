@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "assets/KVS3_FileSystem.h"
@@ -195,6 +196,67 @@ TEST_F(BlocksFixture, PaletteSharesEqualTintsOnly)
     const int32_t first = Blocks->ColourIndex({nan, 0, 0});
     EXPECT_EQ(Blocks->ColourIndex({nan, 0, 0}), first);
     EXPECT_TRUE(Same(Blocks->PaletteColour(99), kWhite));
+}
+
+// The palette as the first-match scan over exact single-precision comparison builds it
+// (a NaN only matching a NaN of the same bits), for comparison with ColourIndex.
+struct ScanPalette {
+    std::vector<TKVS_Colour> Colours;
+    static bool Channel(float a, float b) { return a == b || std::memcmp(&a, &b, sizeof a) == 0; }
+    int32_t Index(const TKVS_Colour& c)
+    {
+        for (size_t i = 0; i < Colours.size(); ++i)
+            if (Channel(Colours[i].R, c.R) && Channel(Colours[i].G, c.G) && Channel(Colours[i].B, c.B))
+                return static_cast<int32_t>(i);
+        Colours.push_back(c);
+        return static_cast<int32_t>(Colours.size() - 1);
+    }
+};
+
+float FromBits(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Thousands of tints, most distinct, with the cases exact comparison makes special:
+// -0 and +0, NaNs of different bits, neighbours one bit apart, infinities.
+TEST_F(BlocksFixture, PaletteIndexesAreThoseOfTheFirstMatchScan)
+{
+    std::vector<TKVS_Colour> tints = {
+        {0.0f, 0.0f, 0.0f},           {-0.0f, 0.0f, -0.0f},          {FromBits(0x7FC00000), 0, 0},
+        {FromBits(0x7FC00001), 0, 0}, {FromBits(0xFFC00000), 0, 0}, {FromBits(0x7FC00000), 0, 0},
+        {INFINITY, -INFINITY, 1.0f},  {1.0f, 1.0f, 1.0f},           {std::nextafter(1.0f, 0.0f), 1.0f, 1.0f},
+        {1.0f, 1.0f, std::nextafter(1.0f, 2.0f)}, {FromBits(1), 0, 0}, {-FromBits(1), 0, 0}};
+    std::mt19937 randomTints(12345);
+    for (int i = 0; i < 6000; ++i) {
+        const float r = static_cast<float>(randomTints() % 256) / 255.0f;
+        const float g = static_cast<float>(randomTints() % 4) / 3.0f;
+        tints.push_back({r, g, i % 2 ? -0.0f : 0.0f});
+    }
+    for (size_t i = 0; i < tints.size(); i += 11)
+        tints.push_back(tints[i]);  // again, later
+
+    ScanPalette scan;
+    for (const TKVS_Colour& tint : tints)
+        ASSERT_EQ(Blocks->ColourIndex(tint), scan.Index(tint));
+    ASSERT_EQ(Blocks->PaletteCount(), static_cast<int>(scan.Colours.size()));
+    for (size_t i = 0; i < scan.Colours.size(); ++i) {
+        const TKVS_Colour entry = Blocks->PaletteColour(static_cast<int32_t>(i));
+        EXPECT_EQ(std::memcmp(&scan.Colours[i], &entry, sizeof entry), 0) << i;  // the first one's bits
+    }
+
+    // Loading starts the palette afresh: the first tint of the file is entry 0 again.
+    std::vector<uint8_t> bytes;
+    PutI32(bytes, 1);
+    const std::string none[6];
+    const TKVS_Colour greens[6] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    PutBlock(bytes, "g", 1, 0, none, 0, greens, 0);
+    LoadBytes(*Blocks, bytes);
+    EXPECT_EQ(Blocks->PaletteCount(), 1);
+    EXPECT_EQ(Blocks->GetBlock(0)->FColourIndexes[0], 0);
+    EXPECT_EQ(Blocks->ColourIndex({1, 0, 0}), 1);
 }
 
 TEST_F(BlocksFixture, UpdateIDsFollowsTheAtlasList)

@@ -1,12 +1,19 @@
 #pragma once
 // Unlucky machines for file tests: permission bits that bind even though the tests run
-// as root, and a disk that is full. Header only.
+// as root, and a disk that is full (a file-size limit, or a small real disk). Header
+// only.
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,5 +88,45 @@ private:
     rlimit FSaved{};
     sighandler_t FHandler = SIG_DFL;
 };
+
+// Runs Body in a child process on a real disk of Bytes bytes (a tmpfs mounted over
+// Folder in a mount namespace of the child's own, so the mount goes with the child and
+// nobody else sees it). Body's result comes back: 0 for success, another number for the
+// failure it names; -1 when no such disk can be made here (the test should skip).
+inline int OnSmallDisk(const std::string& Folder, size_t Bytes, const std::function<int()>& Body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const std::string options = "size=" + std::to_string(Bytes);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", Folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            ::_exit(255);
+        const int result = Body();
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return 254;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+// Fills the disk that holds Folder with a file there until no byte more fits.
+inline void FillDisk(const std::string& Folder)
+{
+    const std::string filler = Folder + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    static const char block[4096] = {};
+    while (::write(fd, block, sizeof block) > 0) {
+    }
+    while (::write(fd, block, 1) > 0) {
+    }
+    ::close(fd);
+}
 
 }  // namespace testsupport

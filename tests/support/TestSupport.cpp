@@ -174,4 +174,17 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+int LinesNaming(const std::string& text, const std::string& name)
+{
+    int lines = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (text.substr(start, end - start).find(name) != std::string::npos)
+            ++lines;
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
 }  // namespace testsupport

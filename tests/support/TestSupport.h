@@ -37,6 +37,8 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
 std::string ReadText(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
 void WriteText(const std::filesystem::path& file, const std::string& text);
+// How many lines of Text hold Name (a program's standard error, for example).
+int LinesNaming(const std::string& text, const std::string& name);
 
 struct RunResult {
     int ExitCode = -1;      // the exit status, or 128 + signal when killed by one
