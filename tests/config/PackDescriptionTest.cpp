@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/ResourcePacksTab.h"
+#include "config/UserText.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -106,11 +107,11 @@ TEST(UnicodeEscape, FourCharactersAlwaysCountEvenWithoutACharacter)
 
 TEST(PackTextDisplay, Utf8WhenValidLatin1Otherwise)
 {
-    EXPECT_EQ(PackTextToDisplay("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
-    EXPECT_EQ(PackTextToDisplay("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(TextToDisplay("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(TextToDisplay("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
     // An escape gives a Latin-1 byte; mixed with UTF-8 the whole text is not UTF-8.
-    EXPECT_EQ(PackTextToDisplay("\xC3\xA9 \xE9"), QString::fromUtf8("\xC3\x83\xC2\xA9 \xC3\xA9"));
-    EXPECT_EQ(PackTextToDisplay("\xE2\x80\x99"), QString(QChar(0x2019)));
+    EXPECT_EQ(TextToDisplay("\xC3\xA9 \xE9"), QString::fromUtf8("\xC3\x83\xC2\xA9 \xC3\xA9"));
+    EXPECT_EQ(TextToDisplay("\xE2\x80\x99"), QString(QChar(0x2019)));
 }
 
 }  // namespace
