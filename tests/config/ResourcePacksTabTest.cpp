@@ -201,4 +201,31 @@ TEST_F(PackIcons, IconsStayWithTheirRowsAndMissingDescriptionsComeFromTheGame)
     EXPECT_EQ(Page()->Label_ResourcePack1->text(), "Red.zip");
 }
 
+// A pack whose description is 4 MB of one letter on one line: the page reads only the
+// file's start, and the row, the head and the description list keep its first 1,024
+// bytes.
+class LongDescription : public PacksPage {
+protected:
+    static void SetUpTestSuite()
+    {
+        PacksPage::SetUpTestSuite();
+        const fs::path Folder = Home->Path() / "long";
+        fs::create_directories(Folder);
+        const QByteArray Meta = "{\n \"pack\": {\n  \"description\": \"" + QByteArray(4 << 20, 'M') + "\"\n }\n}\n";
+        WriteZip(Folder / "Long.zip", {{"pack.kvmeta", Meta}});
+        FileSystem->AddArchive((Folder / "Long.zip").string());
+    }
+};
+
+TEST_F(LongDescription, KeepsTheDescriptionsStart)
+{
+    ASSERT_EQ(FileSystem->ArchiveCount(), 3);
+    const QString Kept(static_cast<qsizetype>(PackDescriptionMaxBytes), 'M');
+    EXPECT_EQ(PackDescriptions.value(2), Kept);
+    EXPECT_EQ(Page()->TexturePackListView->item(2)->text(), "Long.zip - " + Kept);
+    OpenPage(3);
+    ClickRow(Page()->TexturePackListView, 2);
+    EXPECT_EQ(Page()->Label_ResourcePack2->text(), Kept);
+}
+
 }  // namespace
