@@ -271,6 +271,12 @@ TFrmConfig::~TFrmConfig()
     TerrainCombos = {};
     BlockTexCombos = {};
     BlockPanels = {};
+    // The editors' model and block belong to lists that may be refilled or freed once the
+    // form is gone; a later form must not find them.
+    EditModel = nullptr;
+    PreviewModel = nullptr;
+    EditBlock = nullptr;
+    PreviewBlock = nullptr;
 }
 
 void TFrmConfig::CreateFrame()
