@@ -32,6 +32,9 @@ click 90 175; shot config_modes.png
 click 169 175; shot config_backgrounds.png
 click 259 175; shot config_resource_packs.png
 click 333 175; shot config_models_page.png
+click 160 265                                 # the first texture list, dropped down
+import -window root -crop "610x720+$fx+$fy" "$out/config_dropdown.png"
+xdotool key Escape; sleep 0.3
 click 395 175; shot config_blocks_page.png
 click 34 175
 click 88 135; xdotool key End Return; sleep 0.5   # the last scene, the title screen

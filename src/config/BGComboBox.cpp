@@ -3,6 +3,9 @@
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <algorithm>
 
 #include "config/GradientHelper.h"
@@ -25,11 +28,34 @@ int TextHeight(const QFont& Font)
     return QFontMetrics(Font).size(Qt::TextSingleLine, MeasureText).height();
 }
 
+// The application's style, except that a closed list drops its items down below itself
+// as a list of at most the box's maximum number of visible items; styles that open a
+// drop-down list as a menu over the box show every item at once.
+class TDropDownListStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
+                  QStyleHintReturn* ReturnData) const override
+    {
+        if (Hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(Hint, Option, Widget, ReturnData);
+    }
+};
+
+QStyle* DropDownListStyle()
+{
+    // One for every box, living as long as the program (boxes may outlive any owner).
+    static QStyle* const Style = new TDropDownListStyle;
+    return Style;
+}
+
 }  // namespace
 
 TBGComboBox::TBGComboBox(QWidget* Parent) : QComboBox(Parent)
 {
     setFont(DialogFont());
+    setStyle(DropDownListStyle());
+    setMaxVisibleItems(DroppedDownItems);
     setEditable(false);
     setItemDelegate(new TBGComboDelegate(this));
     setFrame(false);
@@ -40,38 +66,102 @@ QRect TBGComboBox::ItemRect() const
     return QRect(3, 3, width() - ButtonWidth - 6, height() - 6);
 }
 
+namespace {
+
+// The sorted boxes' order: by text, ASCII case ignored.
+bool TextBefore(const QString& A, const QString& B)
+{
+    return A.compare(B, Qt::CaseInsensitive) < 0;
+}
+
+}  // namespace
+
 void TBGComboBox::SetSorted(bool Sorted)
 {
     FSorted = Sorted;
     if (!FSorted || count() < 2)
         return;
-    const QVariant current = currentIndex() >= 0 ? QVariant(currentText()) : QVariant();
-    QList<QPair<QString, QVariant>> items;
-    for (int i = 0; i < count(); ++i)
-        items.append({itemText(i), itemData(i, Qt::UserRole)});
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
-    });
-    const QSignalBlocker blocker(this);
-    clear();
-    for (const auto& item : items)
-        addItem(item.first, item.second);
-    if (current.isValid())
-        setCurrentIndex(findText(current.toString()));
-    else
-        setCurrentIndex(-1);
+    AddItems({});
 }
 
 int TBGComboBox::AddItem(const QString& Text, const QVariant& Object)
 {
     int index = count();
     if (FSorted) {
-        index = 0;
-        while (index < count() && itemText(index).compare(Text, Qt::CaseInsensitive) <= 0)
-            ++index;
+        // After every item whose text is not above Text.
+        int low = 0, high = count();
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (TextBefore(Text, itemText(middle)))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        index = low;
     }
     insertItem(index, Text, Object);
     return index;
+}
+
+void TBGComboBox::AddItems(const std::vector<TItem>& Items)
+{
+    if (!FSorted) {
+        InsertItems(count(), Items);
+        return;
+    }
+    // A stable sort of the present items followed by the new ones is exactly the order of
+    // sorted insertions one by one: equal texts keep the order they came in.
+    struct Entry {
+        TItem Item;
+        int Row;  // the present item's row; -1 for a new item, -2 for the one selected
+    };
+    constexpr int NewSelected = -2;
+    // The selected item stays selected; in an empty box the first item added becomes
+    // selected, as the box does on an insertion.
+    const bool wasEmpty = count() == 0;
+    const int keep = wasEmpty ? NewSelected : currentIndex();
+    std::vector<Entry> all;
+    all.reserve(static_cast<size_t>(count()) + Items.size());
+    for (int i = 0; i < count(); ++i)
+        all.push_back({{itemText(i), itemData(i, Qt::UserRole)}, i});
+    for (size_t k = 0; k < Items.size(); ++k)
+        all.push_back({Items[k], wasEmpty && k == 0 ? NewSelected : -1});
+    if (Items.empty() && all.size() < 2)
+        return;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Entry& A, const Entry& B) { return TextBefore(A.Item.first, B.Item.first); });
+    int current = -1;
+    std::vector<TItem> sorted;
+    sorted.reserve(all.size());
+    for (Entry& entry : all) {
+        if (keep != -1 && entry.Row == keep)
+            current = static_cast<int>(sorted.size());
+        sorted.push_back(std::move(entry.Item));
+    }
+    const QSignalBlocker blocker(this);
+    clear();
+    InsertItems(0, sorted);
+    setCurrentIndex(current);
+}
+
+void TBGComboBox::InsertItems(int At, const std::vector<TItem>& Items)
+{
+    auto* items = qobject_cast<QStandardItemModel*>(model());
+    if (!items) {
+        for (const TItem& item : Items)
+            insertItem(At++, item.first, item.second);
+        return;
+    }
+    QList<QStandardItem*> rows;
+    rows.reserve(static_cast<qsizetype>(Items.size()));
+    for (const TItem& item : Items) {
+        auto* row = new QStandardItem(item.first);
+        if (item.second.isValid())
+            row->setData(item.second, Qt::UserRole);
+        rows.append(row);
+    }
+    // One insertion, so the box and its list react once rather than once per item.
+    items->invisibleRootItem()->insertRows(At, rows);
 }
 
 void TBGComboBox::DrawListItem(QPainter& Canvas, int Index, const QRect& Rect, const QColor& Fill,

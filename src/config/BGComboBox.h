@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -30,6 +32,8 @@ public:
 
     // The button's width; the system's scroll bar width, which the field leaves free.
     static constexpr int ButtonWidth = 17;
+    // Items shown at once in the dropped-down list; more scroll.
+    static constexpr int DroppedDownItems = 20;
 
     // Paints the selected item in the closed box; also the list items while OnDrawItem
     // is empty.
@@ -52,6 +56,12 @@ public:
     bool Sorted() const { return FSorted; }
     // Adds an item with its object and returns its index.
     int AddItem(const QString& Text, const QVariant& Object = {});
+    // An item's text and object.
+    using TItem = std::pair<QString, QVariant>;
+    // Adds the items in one step, in the order AddItem would give them one by one (a
+    // sorted box puts each after the items whose text is not above its own), in
+    // n log n rather than the n * n of one sorted insertion after another.
+    void AddItems(const std::vector<TItem>& Items);
     // The object of item Index (an invalid QVariant when out of range).
     QVariant ItemObject(int Index) const { return itemData(Index, Qt::UserRole); }
 
@@ -64,6 +74,9 @@ protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
+    // Inserts the items before item At in one step.
+    void InsertItems(int At, const std::vector<TItem>& Items);
+
     QImage FBitmap;  // the closed box is composed here and copied in one piece
     bool FSorted = false;
 };

@@ -25,6 +25,9 @@ TBGEdit::TBGEdit(QWidget* Parent) : QLineEdit(Parent)
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Keep the text clear of the frame painted over the edges.
     setTextMargins(2, 0, 1, 0);
+    // Room for the longest name or path of the data files (65,535 bytes), so that showing
+    // one never cuts it (the change handler would store the cut text).
+    setMaxLength(0xFFFF);
     setAutoFillBackground(true);
     connect(this, &QLineEdit::textChanged, this, [this] {
         UpdateColour();

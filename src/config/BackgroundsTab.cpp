@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QStyle>
 #include <QToolButton>
-#include <cmath>
 #include <filesystem>
 
 #include "assets/KVS3_FileSystem.h"
@@ -22,6 +21,7 @@
 #include "config/GradientHelper.h"
 #include "config/ModesTab.h"
 #include "config/PageControls.h"
+#include "config/UserText.h"
 #include "scene/KVS3_Renderer.h"
 
 const char* const BG_ImageFilter =
@@ -34,8 +34,8 @@ namespace {
 // The tint as the colour panel shows it.
 QColor TintColour(const TKVS3_Background& Rec)
 {
-    const auto Byte = [](float Value) { return static_cast<int>(std::trunc(255.0f * Value)) & 0xFF; };
-    return QColor(Byte(Rec.R), Byte(Rec.G), Byte(Rec.B));
+    const float RGB[3] = {Rec.R, Rec.G, Rec.B};
+    return ColourFromFloats(RGB);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ void TBackgroundsTab::BuildBGList(int Select)
         const QSignalBlocker Blocker(BGList);
         BGList->clear();
         for (int i = 0; i < Renderer->BackgroundCount(); ++i)
-            BGList->addItem(QString::fromStdString(Renderer->GetBackground(i).Name));
+            BGList->addItem(TextToDisplay(Renderer->GetBackground(i).Name));
         BGList->setCurrentIndex(Select < BGList->count() ? Select : BGList->count() - 1);
         BGListChange();
     }
@@ -189,7 +189,7 @@ void TBackgroundsTab::BGListChange()
                        static_cast<QWidget*>(BG_Image_Browse), static_cast<QWidget*>(BG_Tile)})
         W->setEnabled(Editable && Kind == bkImage);
 
-    BG_Name->setText(QString::fromStdString(Name));
+    BG_Name->setText(TextToDisplay(Name));
     {
         const QSignalBlocker TypeBlocker(BG_Type);
         BG_Type->setCurrentIndex(Kind < BG_Type->count() ? Kind : -1);
@@ -204,7 +204,7 @@ void TBackgroundsTab::BGListChange()
         }
         BG_Block->setCurrentIndex(Item);
     }
-    BG_Image->setText(QString::fromStdString(Path));
+    BG_Image->setText(TextToDisplay(Path));
     BG_Tile->setChecked(Tiled);
 }
 
@@ -230,7 +230,7 @@ void TBackgroundsTab::BG_NameChange()
     TKVS3_Background* Rec = SelectedRecord();
     if (!Rec)
         return;
-    Rec->Name = BG_Name->text().toStdString();
+    Rec->Name = TextToStore(Rec->Name, BG_Name->text(), Str16MaxBytes);
     const QSignalBlocker Blocker(BGList);
     BGList->setItemText(BGList->currentIndex(), BG_Name->text());
 }
@@ -284,7 +284,7 @@ void TBackgroundsTab::BG_ImageChange()
     TKVS3_Background* Rec = SelectedRecord();
     if (!Rec)
         return;
-    Rec->Path = BG_Image->text().toStdString();
+    Rec->Path = TextToStore(Rec->Path, BG_Image->text(), Str16MaxBytes);
     Rec->TexID = -1;
 }
 
@@ -298,7 +298,7 @@ void TBackgroundsTab::BG_BlockChange()
     if (Name.empty())
         return;
     Rec->Path = Name;
-    BG_Image->setText(QString::fromStdString(Rec->Path));
+    BG_Image->setText(TextToDisplay(Rec->Path));
     Rec->TexID = -1;
 }
 
@@ -316,7 +316,7 @@ void TBackgroundsTab::BG_Image_BrowseClick()
     FPictureFileName = Chosen;
     Rec->Path = Chosen;
     Rec->TexID = -1;
-    BG_Image->setText(QString::fromStdString(Rec->Path));
+    BG_Image->setText(TextToDisplay(Rec->Path));
 }
 
 bool TBackgroundsTab::eventFilter(QObject* Watched, QEvent* Event)

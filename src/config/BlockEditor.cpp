@@ -14,6 +14,7 @@
 #include "config/FormPreview.h"
 #include "config/GradientButton.h"
 #include "config/ModelEditor.h"
+#include "config/UserText.h"
 #include "scene/KVS3_Blocks.h"
 
 std::string BlockLabel(const TKVS_Block& Block)
@@ -90,7 +91,6 @@ std::string AtlasItemName(int Index)
 TBlockEditor::TBlockEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent), FForm(Form)
 {
     BlocksCombo = EditorCombo(this, 32, 8, 233, 22, 16);
-    BlocksCombo->setMaxVisibleItems(20);
     connect(BlocksCombo, &QComboBox::activated, this, [this] { BlocksComboChange(); });
     BlockAddButton = EditorButton(this, "Add", 266, 8, 39, 22);
     connect(BlockAddButton, &QAbstractButton::clicked, this, [this] { BlockAddButtonClick(); });
@@ -171,11 +171,13 @@ void TBlockEditor::BuildBlockList(int Select)
 {
     BlocksCombo->clear();
     BlocksCombo->SetSorted(true);
+    std::vector<TBGComboBox::TItem> labels;
+    labels.reserve(Blocks ? static_cast<size_t>(Blocks->Count()) : 0);
     for (int i = 0; Blocks && i < Blocks->Count(); ++i) {
         TKVS_Block* block = Blocks->GetBlock(i);
-        BlocksCombo->AddItem(QString::fromStdString(BlockLabel(*block)),
-                             QVariant::fromValue(static_cast<void*>(block)));
+        labels.emplace_back(TextToDisplay(BlockLabel(*block)), QVariant::fromValue(static_cast<void*>(block)));
     }
+    BlocksCombo->AddItems(labels);
     BlocksCombo->SetSorted(false);
     if (BlocksCombo->count() > 0) {
         int item = 0;
@@ -214,7 +216,7 @@ void TBlockEditor::BlocksComboChange()
     const std::string shownName = EditBlock->GetName();
     BlockID1->setText(QString::number(shownID));
     BlockID2->setText(QString::number(shownData));
-    BlockName->setText(QString::fromStdString(shownName));
+    BlockName->setText(TextToDisplay(shownName));
     // A model index that names no model (blocks.dat and models.dat not matching) shows
     // no selection; the block keeps it until a model is picked.
     BlockModel->setCurrentIndex(EditBlock->FModelID < BlockModel->count() ? EditBlock->FModelID : -1);
@@ -245,7 +247,7 @@ void TBlockEditor::BlockID1Change()
     if (!EditBlock)
         return;
     EditBlock->FID = static_cast<uint16_t>(BlockID1->AsInteger());
-    SetBlockLabel(BlocksCombo->currentIndex(), QString::fromStdString(BlockLabel(*EditBlock)));
+    SetBlockLabel(BlocksCombo->currentIndex(), TextToDisplay(BlockLabel(*EditBlock)));
 }
 
 void TBlockEditor::BlockID2Change()
@@ -253,15 +255,15 @@ void TBlockEditor::BlockID2Change()
     if (!EditBlock)
         return;
     EditBlock->FData = static_cast<uint16_t>(BlockID2->AsInteger());
-    SetBlockLabel(BlocksCombo->currentIndex(), QString::fromStdString(BlockLabel(*EditBlock)));
+    SetBlockLabel(BlocksCombo->currentIndex(), TextToDisplay(BlockLabel(*EditBlock)));
 }
 
 void TBlockEditor::BlockNameChange()
 {
     if (!EditBlock)
         return;
-    EditBlock->SetName(BlockName->text().toStdString());
-    SetBlockLabel(BlocksCombo->currentIndex(), QString::fromStdString(BlockLabel(*EditBlock)));
+    EditBlock->SetName(TextToStore(EditBlock->GetName(), BlockName->text(), Str16MaxBytes));
+    SetBlockLabel(BlocksCombo->currentIndex(), TextToDisplay(BlockLabel(*EditBlock)));
 }
 
 void TBlockEditor::BlockModelChange()

@@ -272,6 +272,12 @@ TFrmConfig::~TFrmConfig()
     TerrainCombos = {};
     BlockTexCombos = {};
     BlockPanels = {};
+    // The editors' model and block belong to lists that may be refilled or freed once the
+    // form is gone; a later form must not find them.
+    EditModel = nullptr;
+    PreviewModel = nullptr;
+    EditBlock = nullptr;
+    PreviewBlock = nullptr;
 }
 
 void TFrmConfig::CreateFrame()
@@ -289,7 +295,6 @@ void TFrmConfig::CreateFrame()
 
     SSMode = new TBGComboBox(this);
     SSMode->setGeometry(16, 124, 145, 22);
-    SSMode->setMaxVisibleItems(20);
     SSMode->addItem("Random");
     SSMode->setCurrentIndex(0);
     QObject::connect(SSMode, &QComboBox::activated, this, [this](int) { SSModeChange(); });
@@ -301,13 +306,19 @@ void TFrmConfig::CreateFrame()
     SettingTabs->setUsesScrollButtons(true);
     SettingTabs->setAutoFillBackground(false);
     SettingTabs->setAttribute(Qt::WA_TranslucentBackground);
+    // Tabs are 25 to 95 pixels wide in all; the style sheet's widths count without the
+    // padding and the border.
+    constexpr int tabPadding = 10, tabBorder = 1, tabFrame = 2 * (tabPadding + tabBorder);
     SettingTabs->setStyleSheet(
-        "QTabBar { background: transparent; }"
-        "QTabBar::tab { min-width: 25px; max-width: 95px; padding: 4px 12px;"
+        QString("QTabBar { background: transparent; }"
+        "QTabBar::tab { min-width: %1px; max-width: %2px; padding: 4px %3px;"
         " margin-right: -1px; border: 1px solid rgb(89, 89, 89); border-bottom: none;"
         " border-top-left-radius: 6px; border-top-right-radius: 6px;"
         " background: rgb(190, 190, 191); color: rgb(40, 40, 40); }"
-        "QTabBar::tab:selected { background: rgb(220, 220, 221); color: black; }");
+        "QTabBar::tab:selected { background: rgb(220, 220, 221); color: black; }")
+            .arg(MinTabWidth - tabFrame)
+            .arg(MaxTabWidth - tabFrame)
+            .arg(tabPadding));
 
     PageControl = new TBGPageControl(this);
     PageControl->setGeometry(8, 192, 593, 370);
@@ -356,7 +367,7 @@ void TFrmConfig::CreateMainPage()
     QObject::connect(ClearCache, &TGradientButton::clicked, this, [this] { ClearCacheClick(); });
     Label_CacheSize = new QLabel(SettingsTab);
     Label_CacheSize->setFont(font);
-    Label_CacheSize->setGeometry(90, 48, 73, 22);
+    Label_CacheSize->setGeometry(90, 48, CacheSizeLabelWidth, 22);
     Label_CacheSize->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     Label12 = MakeLabel(SettingsTab, "Graphics", 8, 80, font, Qt::black);
@@ -423,11 +434,14 @@ void FillMasterList(TKVS3_FSL* TextureList)
     {
         const QSignalBlocker blocker(master);
         const int count = TextureList ? TextureList->Count() : 0;
+        std::vector<TBGComboBox::TItem> names;
+        names.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             TFSLItem item;
             TextureList->GetItem(i, item);
-            master->AddItem(QString::fromStdString(FileNameOf(item.Name)), i);
+            names.emplace_back(QString::fromStdString(FileNameOf(item.Name)), i);
         }
+        master->AddItems(names);
     }
     master->SetSorted(true);
     master->setCurrentIndex(master->count() > 0 ? 0 : -1);
@@ -439,8 +453,11 @@ void CopyItems(TBGComboBox* From, TBGComboBox* To)
         return;
     const QSignalBlocker blocker(To);
     To->clear();
+    std::vector<TBGComboBox::TItem> items;
+    items.reserve(static_cast<size_t>(From->count()));
     for (int i = 0; i < From->count(); ++i)
-        To->addItem(From->itemText(i), From->itemData(i));
+        items.emplace_back(From->itemText(i), From->itemData(i));
+    To->AddItems(items);
 }
 
 // Steps shared by the first filling and the refilling after a pack change.
@@ -595,8 +612,11 @@ void TFrmConfig::ClearCacheClick()
 
 void UpdateCacheSizeLabel(TFrmConfig* Form)
 {
-    Form->Label_CacheSize->setText(QString::fromStdString(
+    QLabel* label = Form->Label_CacheSize;
+    label->setText(QString::fromStdString(
         "( " + SizeText(FolderSize(WithTrailingBackslash(ProgramCacheDir))) + " )"));
+    // At least its place's width; a longer text widens it, as nothing stands to its right.
+    label->resize(std::max(CacheSizeLabelWidth, label->sizeHint().width()), label->height());
 }
 
 int64_t FileSizeOf(const std::string& FileName)
@@ -678,7 +698,13 @@ void ClearFolder(const std::string& Folder, bool RemoveFolder)
 
 QColor ColourFromFloats(const float RGB[3])
 {
-    auto byte = [](float v) { return static_cast<int>(static_cast<int64_t>(v * 255.0f) & 0xFF); };
+    auto byte = [](float v) {
+        const float product = v * 255.0f;
+        // -2^63 and 2^63 are exact floats; the cast is defined strictly between them.
+        if (!(product > -9223372036854775808.0f && product < 9223372036854775808.0f))
+            return 0;
+        return static_cast<int>(static_cast<int64_t>(product) & 0xFF);
+    };
     return QColor(byte(RGB[0]), byte(RGB[1]), byte(RGB[2]));
 }
 

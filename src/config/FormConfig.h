@@ -32,6 +32,12 @@ class TModelEditor;
 class TModesTab;
 class TResourcePacksTab;
 
+// The tab strip's tabs take their caption's width within these bounds (pixels, all in).
+inline constexpr int MinTabWidth = 25;
+inline constexpr int MaxTabWidth = 95;
+// The least width of the cache size label; a longer text widens it.
+inline constexpr int CacheSizeLabelWidth = 73;
+
 class TFrmConfig : public QWidget {
 public:
     // The frame, the Main page and the five pages (FormCreate).
@@ -175,6 +181,8 @@ std::string SizeText(int64_t Size);
 void ClearFolder(const std::string& Folder, bool RemoveFolder);
 
 // Colour bytes from 0..1 floats (each truncated times 255, the low byte kept) and back.
+// A product that is NaN, infinite or outside the 64-bit integers (only damaged files hold
+// such colours) gives the byte 0.
 QColor ColourFromFloats(const float RGB[3]);
 void FloatsFromColour(const QColor& Colour, float RGB[3]);
 

@@ -22,6 +22,7 @@
 #include "config/FormPreview.h"
 #include "config/GradientButton.h"
 #include "config/GradientHelper.h"
+#include "config/UserText.h"
 #include "scene/KVS3_Blocks.h"
 #include "z8/Z8_OpenGL.h"
 
@@ -185,7 +186,6 @@ TModelEditor::TModelEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     ModelName->OnChange = [this](TBGEdit*) { ModelNameChange(); };
 
     ModelBox = EditorCombo(this, 32, 32, 145, 22, 16);
-    ModelBox->setMaxVisibleItems(20);
     connect(ModelBox, &QComboBox::activated, this, [this] { ModelBoxChange(); });
 
     ModelAdd = EditorButton(this, "Add", 186, 32, 39, 21);
@@ -225,6 +225,12 @@ TModelEditor::TModelEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     SideListBox = new QListWidget(this);
     SideListBox->setGeometry(368, 80, 105, 129);
     connect(SideListBox, &QListWidget::currentRowChanged, this, [this] { SideListBoxClick(); });
+    // A click below the items (or a Ctrl+click) would clear the highlight while the side
+    // stays selected for the edits and Delete: the selected side always shows selected.
+    connect(SideListBox, &QListWidget::itemSelectionChanged, this, [this] {
+        if (QListWidgetItem* current = SideListBox->currentItem(); current && !current->isSelected())
+            current->setSelected(true);
+    });
 
     SideGrid = new TSideGridImage(this);
     SideGrid->setGeometry(272, 80, 89, 95);
@@ -282,7 +288,7 @@ void TModelEditor::BuildModelList()
 {
     ModelBox->clear();
     for (int i = 0; Models && i < Models->Count(); ++i)
-        ModelBox->addItem(QString::fromStdString(Models->GetModel(i)->GetName()));
+        ModelBox->addItem(TextToDisplay(Models->GetModel(i)->GetName()));
     if (ModelBox->count() > 0) {
         ModelBox->setCurrentIndex(0);
         ModelBoxChange();
@@ -310,15 +316,19 @@ void TModelEditor::ModelBoxChange()
     EditModel = Models->GetModel(i);
     PreviewModel = EditModel;
     InitSideGrid();
-    ModelName->setText(QString::fromStdString(EditModel->GetName()));
+    ModelName->setText(TextToDisplay(EditModel->GetName()));
 }
 
 void TModelEditor::ModelNameChange()
 {
     if (!EditModel)
         return;
-    EditModel->SetName(ModelName->text().toStdString());
-    const QString stored = QString::fromStdString(EditModel->GetName());
+    // A name the edit still shows keeps its bytes, even those after its end.
+    const std::string name = EditModel->GetName();
+    const std::string typed = TextToStore(name, ModelName->text(), KVS_ModelNameSize);
+    if (typed != name)
+        EditModel->SetName(typed);
+    const QString stored = TextToDisplay(EditModel->GetName());
     const int i = ModelBox->currentIndex();
     if (i < 0)
         return;
@@ -528,6 +538,8 @@ void TModelEditor::InitSideGrid()
     SideGrid->Picture.fill(FormColour);
     RefreshSideGrid();
     RefreshDepthBar();
+    // A model without sides draws nothing on the picture: show it cleared all the same.
+    SideGrid->update();
 }
 
 void TModelEditor::RefreshSideGrid()

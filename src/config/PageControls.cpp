@@ -55,7 +55,6 @@ TBGComboBox* NewPageCombo(QWidget* Parent, int X, int Y, int W, int H)
     auto* Combo = new TBGComboBox(Parent);
     Combo->setGeometry(X, Y, W, H);
     Combo->ItemHeight = 16;
-    Combo->setMaxVisibleItems(20);
     return Combo;
 }
 

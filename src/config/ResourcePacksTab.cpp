@@ -7,7 +7,6 @@
 #include <QListWidget>
 #include <QOpenGLContext>
 #include <QSignalBlocker>
-#include <QStringDecoder>
 #include <QTabBar>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "config/FormPreview.h"
 #include "config/GradientHelper.h"
 #include "config/PageControls.h"
+#include "config/UserText.h"
 #include "foundation/CommonStrings.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
@@ -76,8 +76,9 @@ std::string Trim(const std::string& S)
 }
 
 // The value part of a description line: what stands between the first two double
-// quotes after the key.
-std::string DescriptionValue(const std::string& Line)
+// quotes after the key; with RunsOn, a line cut short by the read, up to its end when the
+// closing quote is missing.
+std::string DescriptionValue(const std::string& Line, bool RunsOn)
 {
     std::string S = TrimLeft(Line);
     const size_t KeyLength = 13;  // "description" with its quotes
@@ -89,7 +90,7 @@ std::string DescriptionValue(const std::string& Line)
     S = S.substr(Open + 1);
     const size_t Close = S.find('"');
     if (Close == std::string::npos)
-        return std::string();
+        return RunsOn ? S : std::string();
     return S.substr(0, Close);
 }
 
@@ -115,12 +116,17 @@ bool MakePreviewContextCurrent()
 
 }  // namespace
 
-void ExtractPackDescription(std::unique_ptr<TMemoryStream>& Stream, std::string& Description)
+void ExtractPackDescription(std::unique_ptr<TMemoryStream>& Stream, std::string& Description,
+                            bool StreamCut)
 {
     Description.clear();
     std::vector<std::string> Lines;
-    if (Stream)
+    bool LastLineCut = false;
+    if (Stream) {
         Lines = TextLines(*Stream);
+        const std::vector<uint8_t>& Data = Stream->Data();
+        LastLineCut = StreamCut && !Data.empty() && Data.back() != '\n' && Data.back() != '\r';
+    }
     Stream.reset();
 
     size_t i = 0;
@@ -128,7 +134,8 @@ void ExtractPackDescription(std::unique_ptr<TMemoryStream>& Stream, std::string&
         ++i;
     for (++i; i < Lines.size(); ++i) {
         if (LowerCase(Lines[i]).find("\"description\"") != std::string::npos) {
-            DecodeUnicodeEscapes(DescriptionValue(Lines[i]), Description);
+            DecodeUnicodeEscapes(DescriptionValue(Lines[i], LastLineCut && i + 1 == Lines.size()), Description);
+            Description = TextPrefix(Description, PackDescriptionMaxBytes);
             return;
         }
     }
@@ -153,22 +160,29 @@ bool ParseUnicodeEscape(const std::string& Four, char& Ch)
 
 void DecodeUnicodeEscapes(const std::string& Text, std::string& Result)
 {
+    if (&Text == &Result) {
+        const std::string Copy = Text;
+        DecodeUnicodeEscapes(Copy, Result);
+        return;
+    }
+    // One pass over the text: the part after each escape is never copied or moved.
     Result.clear();
-    std::string Rest = Text;
-    for (size_t p = Rest.find("\\u"); p != std::string::npos; p = Rest.find("\\u")) {
+    Result.reserve(Text.size());
+    size_t From = 0;
+    for (size_t p = Text.find("\\u"); p != std::string::npos; p = Text.find("\\u", From)) {
         char Ch = '\0';
-        const bool Ok = ParseUnicodeEscape(Rest.substr(p + 2, 4), Ch);
-        Result += Rest.substr(0, p);
+        const bool Ok = ParseUnicodeEscape(Text.substr(p + 2, 4), Ch);
+        Result.append(Text, From, p - From);
         if (Ok) {
-            Rest.erase(0, p + 6);
+            From = p + 6;
         } else {
             Result += "\\u";
-            Rest.erase(0, p + 2);
+            From = p + 2;
         }
         if (Ch != '\0')
             Result += Ch;
     }
-    Result += Rest;
+    Result.append(Text, From, std::string::npos);
     std::string Joined;
     Joined.reserve(Result.size());
     for (size_t i = 0; i < Result.size(); ++i) {
@@ -180,16 +194,6 @@ void DecodeUnicodeEscapes(const std::string& Text, std::string& Result)
         }
     }
     Result = std::move(Joined);
-}
-
-QString PackTextToDisplay(const std::string& Text)
-{
-    QStringDecoder Utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QByteArrayView Bytes(Text.data(), static_cast<qsizetype>(Text.size()));
-    QString Decoded = Utf8.decode(Bytes);
-    if (!Utf8.hasError())
-        return Decoded;
-    return QString::fromLatin1(Bytes);
 }
 
 void ReloadPackTextures(bool PreviewVisible)
@@ -274,24 +278,29 @@ void TResourcePacksTab::BuildTexturePackListView()
         const std::unique_ptr<QImage> Icon = LoadPackIcon("pack.png", i);
         TP_ImgList.append(Icon ? QPixmap::fromImage(*Icon) : QPixmap());
 
-        QString Caption = PackTextToDisplay(ArchiveFileName(i));
+        QString Caption = TextToDisplay(ArchiveFileName(i));
         std::string Description;
         std::unique_ptr<TMemoryStream> Stream;
-        if (FileSystem->GetFile("pack.kvmeta", static_cast<uint16_t>(i), Stream, true)) {
-            ExtractPackDescription(Stream, Description);
-            Caption += " - " + PackTextToDisplay(Description);
+        if (FileSystem->GetFile("pack.kvmeta", static_cast<uint16_t>(i), Stream, true, PackMetaReadLimit)) {
+            const bool Cut = Stream && Stream->Size() >= PackMetaReadLimit;
+            ExtractPackDescription(Stream, Description, Cut);
+            Caption += " - " + TextToDisplay(Description);
         }
-        PackDescriptions.append(PackTextToDisplay(Description));
+        PackDescriptions.append(TextToDisplay(Description));
 
         auto* Row = new QListWidgetItem(Caption, TexturePackListView);
         Row->setSizeHint(QSize(TexturePackListView->width(), 64));
-        if (!TP_ImgList.last().isNull()) {
-            // The icon as it is on the highlighted row too.
-            QIcon RowIcon;
-            RowIcon.addPixmap(TP_ImgList.last(), QIcon::Normal);
-            RowIcon.addPixmap(TP_ImgList.last(), QIcon::Selected);
-            Row->setIcon(RowIcon);
+        // A row without an icon keeps an empty icon place, so its text lines up with the
+        // others'; the icon looks the same on the highlighted row.
+        QPixmap Shown = TP_ImgList.last();
+        if (Shown.isNull()) {
+            Shown = QPixmap(64, 64);
+            Shown.fill(Qt::transparent);
         }
+        QIcon RowIcon;
+        RowIcon.addPixmap(Shown, QIcon::Normal);
+        RowIcon.addPixmap(Shown, QIcon::Selected);
+        Row->setIcon(RowIcon);
         Row->setSelected(i == CurrTexturePackIndex);
     }
     ShowPack(CurrTexturePackIndex);
@@ -301,7 +310,7 @@ void TResourcePacksTab::ShowPack(int K)
 {
     const bool Known = K >= 0 && K < TP_ImgList.size();
     Image_ResourcePack->setPixmap(Known ? TP_ImgList[K] : QPixmap());
-    Label_ResourcePack1->setText(Known ? PackTextToDisplay(ArchiveFileName(K)) : QString());
+    Label_ResourcePack1->setText(Known ? TextToDisplay(ArchiveFileName(K)) : QString());
     Label_ResourcePack1->adjustSize();
     Label_ResourcePack2->setText(K >= 0 && K < PackDescriptions.size() ? PackDescriptions[K] : QString());
     Label_ResourcePack2->adjustSize();

@@ -53,11 +53,20 @@ std::unique_ptr<QImage> LoadPackIcon(const std::string& Name, int PackIndex);
 // The file part of the path archive Index was opened from.
 std::string ArchiveFileName(int Index);
 
+// A pack's "pack.kvmeta" is read up to its first 64 KiB (the game writes a few hundred
+// bytes), and a description keeps its first 1,024 bytes, more than a row's two lines
+// show, so that no file decides how long the page takes to fill or how much it holds.
+inline constexpr int64_t PackMetaReadLimit = 64 * 1024;
+inline constexpr size_t PackDescriptionMaxBytes = 1024;
+
 // The description of a "pack.kvmeta" file, read line by line rather than parsed: the
 // string on the first line after a line holding the quoted key "pack" that holds the
-// quoted key "description"; empty when there is no such pair of lines. Frees the stream
-// and clears the caller's reference.
-void ExtractPackDescription(std::unique_ptr<TMemoryStream>& Stream, std::string& Description);
+// quoted key "description"; empty when there is no such pair of lines. At most
+// PackDescriptionMaxBytes are kept, no UTF-8 character split. With StreamCut the stream
+// holds only the file's start, and a string that runs on past its end keeps what it
+// holds. Frees the stream and clears the caller's reference.
+void ExtractPackDescription(std::unique_ptr<TMemoryStream>& Stream, std::string& Description,
+                            bool StreamCut = false);
 // Replaces every backslash-u escape by its character when the code is 1 to 255, drops
 // escapes of four other characters, keeps a backslash-u with fewer than four characters
 // after it, and turns every backslash-n into a blank.
@@ -73,6 +82,3 @@ bool ParseUnicodeEscape(const std::string& Four, char& Ch);
 // names a freed list; the preview's context is made current for its textures.
 void ReloadPackTextures(bool PreviewVisible);
 
-// Pack texts (descriptions, archive file names) as shown: UTF-8 when the bytes are valid
-// UTF-8, otherwise Latin-1.
-QString PackTextToDisplay(const std::string& Text);

@@ -25,6 +25,98 @@ size_t ReadLength(TStream& Stream)
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 character at S[i], 0 when none starts there.
+size_t Utf8CharLength(const std::string& S, size_t i)
+{
+    const auto byte = [&S](size_t k) { return static_cast<unsigned char>(S[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;  // no overlong forms
+        if (lead == 0xED)
+            high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (S.size() - i < length || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (size_t k = 2; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& S)
+{
+    for (size_t i = 0; i < S.size();) {
+        const size_t length = Utf8CharLength(S, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string StoredTextAsUtf8(const std::string& S)
+{
+    if (IsValidUtf8(S))
+        return S;
+    std::string text;
+    text.reserve(S.size() * 2);
+    for (const char c : S) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (code >> 6));
+            text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::string TextPrefix(const std::string& S, size_t MaxBytes)
+{
+    if (S.size() <= MaxBytes)
+        return S;
+    // Back over the continuation bytes of a UTF-8 character that crosses the limit.
+    size_t end = MaxBytes;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(S[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    if (end == MaxBytes)
+        return S.substr(0, MaxBytes);
+    // Only a well-formed character of a UTF-8 start goes whole; Latin-1 text has no
+    // characters of more than one byte to split.
+    std::string start = S.substr(0, end);
+    if (Utf8CharLength(S, end) == 0 || !IsValidUtf8(start))
+        return S.substr(0, MaxBytes);
+    return start;
+}
+
+std::string StoredOrTyped(const std::string& Stored, const std::string& Shown, size_t MaxBytes)
+{
+    if (Shown == StoredTextAsUtf8(Stored))
+        return Stored;
+    return TextPrefix(Shown, MaxBytes);
+}
+
 std::string WithTrailingBackslash(const std::string& S)
 {
     if (S.empty())

@@ -12,6 +12,22 @@
 char LowerCaseChar(char C);
 std::string LowerCase(const std::string& S);
 
+// Texts of the user's files (names, paths, pack descriptions) are bytes of no stated
+// encoding: they are shown as UTF-8 when they are valid UTF-8 and as Latin-1 otherwise.
+// True when S is well-formed UTF-8 (no overlong forms, surrogates or codes above
+// U+10FFFF).
+bool IsValidUtf8(const std::string& S);
+// S itself when it is valid UTF-8, otherwise each byte taken as its Latin-1 character,
+// in UTF-8.
+std::string StoredTextAsUtf8(const std::string& S);
+// The start of S within MaxBytes bytes: the longest that splits no character of a UTF-8
+// text, all MaxBytes bytes of other text.
+std::string TextPrefix(const std::string& S, size_t MaxBytes);
+// What to store back for a text shown from Stored after an edit now shows Shown (UTF-8):
+// Stored itself, byte for byte, as long as Shown is its decoding; otherwise Shown, cut to
+// whole characters within MaxBytes.
+std::string StoredOrTyped(const std::string& Stored, const std::string& Shown, size_t MaxBytes);
+
 // The names in a folder (without "." and ".."), sorted case-folded first and exactly
 // second, so that the order never depends on the file system; empty when the folder
 // cannot be read.

@@ -2,6 +2,7 @@
 // the model choice with the slots it shows, textures, tints and both "All" buttons.
 #include "config/EditorFixture.h"  // first: GL before any Qt header
 
+#include <QAbstractItemView>
 #include <QFrame>
 
 #include "config/BGEdit.h"
@@ -250,6 +251,24 @@ TEST_F(BlockEditorTest, WithoutBlocksOnlyAddDoesAnything)
     ASSERT_EQ(Blocks->Count(), 1);
     EXPECT_EQ(EditBlock, Blocks->GetBlock(0));
     EXPECT_EQ(Blocks->GetBlock(0)->GetName(), "Block 0");
+}
+
+// The dropped-down block list shows 20 items and scrolls the rest, also where the
+// style would drop a list down as a menu of every item.
+TEST_F(BlockEditorTest, TheBlockListDropsDownTwentyItems)
+{
+    TwoModels();
+    for (uint16_t i = 0; i < 23; ++i)
+        AddBlock("block", i, 0);
+    FillForm(5);
+    TBGComboBox* Combo = B->BlocksCombo;
+    ASSERT_EQ(Combo->count(), 23);
+    Combo->showPopup();
+    QAbstractItemView* View = Combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(View->window()));
+    EXPECT_EQ(View->viewport()->height() / Combo->ItemHeight, 20);
+    EXPECT_EQ(View->indexAt(QPoint(2, View->viewport()->height() - 2)).row(), 19);
+    Combo->hidePopup();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The model and block editors' arithmetic: where grid and depth-bar clicks land, the
 // texel colours of the magnified grid, and the block labels.
+#include <QColor>
 #include <QImage>
+#include <limits>
 #include <gtest/gtest.h>
 
 #include "config/BlockEditor.h"
+#include "config/FormConfig.h"
 #include "config/ModelEditor.h"
 #include "scene/KVS3_Blocks.h"
 
@@ -175,5 +178,42 @@ INSTANTIATE_TEST_SUITE_P(Labels, BlockLabelTest,
     ::testing::Values(Label{7, 12, "Stone", "0007:0012 Stone"},
                       Label{12345, 0, "Big", "12345:0000 Big"},
                       Label{0, 65535, "", "0000:65535 "}));
+
+}  // namespace
+
+namespace {
+
+struct ColourCase {
+    const char* Name;
+    float Component;
+    int Byte;
+};
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.Name; }
+
+class ColourFromFloatsTest : public ::testing::TestWithParam<ColourCase> {};
+
+// Each product with 255 is truncated and its low byte kept; products no integer holds
+// (only damaged files give them) give 0 rather than whatever the conversion happens to
+// yield.
+TEST_P(ColourFromFloatsTest, KeepsTheLowByteOrGivesZero)
+{
+    const ColourCase& c = GetParam();
+    const float rgb[3] = {c.Component, 1.0f, c.Component};
+    const QColor colour = ColourFromFloats(rgb);
+    EXPECT_EQ(colour.red(), c.Byte);
+    EXPECT_EQ(colour.green(), 255);
+    EXPECT_EQ(colour.blue(), c.Byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Components, ColourFromFloatsTest,
+    ::testing::Values(ColourCase{"Zero", 0.0f, 0}, ColourCase{"Half", 0.5f, 127}, ColourCase{"One", 1.0f, 255},
+                      ColourCase{"Two", 2.0f, 254}, ColourCase{"MinusHalf", -0.5f, 129},
+                      ColourCase{"LargeButInRange", 1e15f, static_cast<int>(static_cast<int64_t>(1e15f * 255.0f) & 0xFF)},
+                      ColourCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0},
+                      ColourCase{"Infinity", std::numeric_limits<float>::infinity(), 0},
+                      ColourCase{"MinusInfinity", -std::numeric_limits<float>::infinity(), 0},
+                      ColourCase{"TenToThe30", 1e30f, 0}, ColourCase{"MinusTenToThe30", -1e30f, 0}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace

@@ -412,6 +412,47 @@ TEST_F(ControlsTest, SortedComboKeepsItemsInTextOrderWithTheirObjects)
     }
 }
 
+// Adding items in one step gives the order, objects and selection of sorted insertions
+// one after another, equal texts (ASCII case ignored) in the order they came, after the
+// items already there.
+TEST_F(ControlsTest, SortedItemsAddedInOneStepComeInTheOrderOfOneByOne)
+{
+    const std::vector<QString> present = {"b", "A", "c"};
+    const std::vector<QString> added = {"a", "B", "a", "0", "C", "b", "z", "", "A"};
+    for (const bool selectFirst : {false, true}) {
+        auto* single = new TBGComboBox(FWindow.get());
+        auto* batch = new TBGComboBox(FWindow.get());
+        for (TBGComboBox* combo : {single, batch}) {
+            for (size_t i = 0; i < present.size(); ++i)
+                combo->AddItem(present[i], static_cast<int>(i));
+            combo->setCurrentIndex(selectFirst ? 0 : -1);
+            combo->SetSorted(true);
+        }
+        std::vector<TBGComboBox::TItem> items;
+        for (size_t i = 0; i < added.size(); ++i)
+            items.emplace_back(added[i], static_cast<int>(100 + i));
+        for (const auto& [text, object] : items)
+            single->AddItem(text, object);
+        batch->AddItems(items);
+        ASSERT_EQ(batch->count(), single->count());
+        for (int i = 0; i < single->count(); ++i) {
+            EXPECT_EQ(batch->itemText(i), single->itemText(i)) << i;
+            EXPECT_EQ(batch->ItemObject(i), single->ItemObject(i)) << i;
+        }
+        EXPECT_EQ(batch->currentIndex(), single->currentIndex());
+    }
+    // Into an empty box, the first item added becomes selected, as one by one.
+    auto* single = new TBGComboBox(FWindow.get());
+    auto* batch = new TBGComboBox(FWindow.get());
+    single->SetSorted(true);
+    batch->SetSorted(true);
+    single->AddItem("m", 1);
+    single->AddItem("a", 2);
+    batch->AddItems({{"m", 1}, {"a", 2}});
+    EXPECT_EQ(single->currentIndex(), 1);
+    EXPECT_EQ(batch->currentIndex(), single->currentIndex());
+}
+
 // ---------------------------------------------------------------------------
 // TBGEdit
 

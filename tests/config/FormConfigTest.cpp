@@ -130,6 +130,21 @@ TEST_F(DialogFixture, DeveloperModeShowsTheEditorTabsAndRecordNever)
     EXPECT_EQ(ConfigPageIndex, 0);
 }
 
+// Every tab takes its caption's width within 25 to 95 pixels, and shows it whole.
+TEST_F(DialogFixture, TabsAreBetween25And95PixelsWideAndShowTheirCaptions)
+{
+    Click(FrmConfig->DevMode);
+    QTabBar* tabs = FrmConfig->SettingTabs;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i))
+            continue;
+        const int width = tabs->tabRect(i).width();
+        EXPECT_GE(width, 25) << tabs->tabText(i).toStdString();
+        EXPECT_LE(width, 95) << tabs->tabText(i).toStdString();
+        EXPECT_LT(tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)), width) << tabs->tabText(i).toStdString();
+    }
+}
+
 // --- Cache size -----------------------------------------------------------------------
 
 struct SizeCase {
@@ -159,7 +174,11 @@ TEST_P(CacheSizeTest, ShowsTheSizeBetweenBrackets)
                                                        : CacheDir() / ("f" + std::to_string(i)),
                         files[i]);
     UpdateCacheSizeLabel(FrmConfig);
-    EXPECT_EQ(FrmConfig->Label_CacheSize->text().toStdString(), GetParam().Label);
+    QLabel* label = FrmConfig->Label_CacheSize;
+    EXPECT_EQ(label->text().toStdString(), GetParam().Label);
+    // The whole text shows, the closing bracket included.
+    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+    EXPECT_GE(label->width(), 73);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 #include "config/BGEdit.h"
 #include "config/GradientButton.h"
@@ -217,6 +218,73 @@ TEST_F(ModelEditorTest, ChoosingAModelShowsItsSides)
     EXPECT_EQ(PreviewModel, Models->GetModel(1));
     EXPECT_EQ(M->ModelName->text(), "three");
     EXPECT_EQ(M->SideListBox->count(), 3);
+}
+
+const QColor FormColour(220, 220, 221);
+
+// What the screen shows of a widget.
+QImage OnScreen(QWidget* W)
+{
+    const QPoint At = W->mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()->grabWindow(0, At.x(), At.y(), W->width(), W->height()).toImage();
+}
+
+// The picture that the screen shows of W within ten seconds (frames reach the screen
+// later under load) when Shows accepts one; otherwise the last one grabbed.
+QImage WaitOnScreen(QWidget* W, const std::function<bool(const QImage&)>& Shows)
+{
+    QElapsedTimer Clock;
+    Clock.start();
+    QImage Last;
+    do {
+        QTest::qWait(50);
+        Last = OnScreen(W);
+    } while (!Shows(Last) && Clock.elapsed() < 10000);
+    return Last;
+}
+
+bool AllOf(const QImage& Picture, const QColor& Colour)
+{
+    for (int Y = 0; Y < Picture.height(); ++Y)
+        for (int X = 0; X < Picture.width(); ++X)
+            if (Picture.pixelColor(X, Y) != Colour)
+                return false;
+    return !Picture.isNull();
+}
+
+// Choosing a model without sides (only files make them) clears the grid on screen to
+// the form's colour rather than leaving the previous model's grid standing.
+TEST_F(ModelEditorTest, AModelWithoutSidesShowsTheGridInTheFormsColour)
+{
+    ModelWithSides("sides", 2);
+    Models->Add("none");
+    FillForm(4);
+    Form->GridFlashUpdate->stop();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
+    // The grid's black lines.
+    const QImage Grid = WaitOnScreen(M->SideGrid, [](const QImage& P) { return P.pixelColor(0, 0) == Qt::black; });
+    ASSERT_EQ(Grid.pixelColor(0, 0), QColor(Qt::black)) << "the first model's grid shows";
+
+    Choose(M->ModelBox, 1);
+    EXPECT_TRUE(AllOf(WaitOnScreen(M->SideGrid, [](const QImage& P) { return AllOf(P, FormColour); }), FormColour));
+}
+
+// A click on the list below its items, or a Ctrl+click on the selected item, leaves the
+// selected side highlighted.
+TEST_F(ModelEditorTest, TheSelectedSideStaysHighlighted)
+{
+    ModelWithSides("two", 2);
+    FillForm(4);
+    SelectSide(1);
+    QListWidget* List = M->SideListBox;
+    const QRect Last = List->visualItemRect(List->item(1));
+    ASSERT_LT(Last.bottom() + 20, List->viewport()->height());
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, QPoint(Last.center().x(), Last.bottom() + 20));
+    EXPECT_EQ(List->currentRow(), 1);
+    EXPECT_EQ(List->selectedItems(), QList<QListWidgetItem*>{List->item(1)});
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, Qt::ControlModifier, Last.center());
+    EXPECT_EQ(List->currentRow(), 1);
+    EXPECT_EQ(List->selectedItems(), QList<QListWidgetItem*>{List->item(1)});
 }
 
 // ---------------------------------------------------------------------------

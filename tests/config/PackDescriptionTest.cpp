@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 #include "config/ResourcePacksTab.h"
+#include "config/UserText.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -106,11 +108,84 @@ TEST(UnicodeEscape, FourCharactersAlwaysCountEvenWithoutACharacter)
 
 TEST(PackTextDisplay, Utf8WhenValidLatin1Otherwise)
 {
-    EXPECT_EQ(PackTextToDisplay("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
-    EXPECT_EQ(PackTextToDisplay("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(TextToDisplay("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(TextToDisplay("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
     // An escape gives a Latin-1 byte; mixed with UTF-8 the whole text is not UTF-8.
-    EXPECT_EQ(PackTextToDisplay("\xC3\xA9 \xE9"), QString::fromUtf8("\xC3\x83\xC2\xA9 \xC3\xA9"));
-    EXPECT_EQ(PackTextToDisplay("\xE2\x80\x99"), QString(QChar(0x2019)));
+    EXPECT_EQ(TextToDisplay("\xC3\xA9 \xE9"), QString::fromUtf8("\xC3\x83\xC2\xA9 \xC3\xA9"));
+    EXPECT_EQ(TextToDisplay("\xE2\x80\x99"), QString(QChar(0x2019)));
+}
+
+// The decoder as it once was, erasing the front of the rest after every escape (quadratic
+// in the number of escapes): the one-pass decoder must give exactly its results.
+std::string QuadraticDecode(const std::string& Text)
+{
+    std::string Result;
+    std::string Rest = Text;
+    for (size_t p = Rest.find("\\u"); p != std::string::npos; p = Rest.find("\\u")) {
+        char Ch = '\0';
+        const bool Ok = ParseUnicodeEscape(Rest.substr(p + 2, 4), Ch);
+        Result += Rest.substr(0, p);
+        if (Ok) {
+            Rest.erase(0, p + 6);
+        } else {
+            Result += "\\u";
+            Rest.erase(0, p + 2);
+        }
+        if (Ch != '\0')
+            Result += Ch;
+    }
+    Result += Rest;
+    std::string Joined;
+    for (size_t i = 0; i < Result.size(); ++i) {
+        if (Result[i] == '\\' && i + 1 < Result.size() && Result[i + 1] == 'n') {
+            Joined += ' ';
+            ++i;
+        } else {
+            Joined += Result[i];
+        }
+    }
+    return Joined;
+}
+
+TEST(DecodeUnicodeEscapes, GivesExactlyTheResultsOfTheQuadraticDecoder)
+{
+    // Texts made of the pieces that matter: backslashes, u, n, hex digits of every kind
+    // and other letters, at every length up to 40, from a fixed seed.
+    const std::string Alphabet = "\\\\uun0a9FfgZ\"";
+    std::mt19937 Random(20240611);
+    for (int Round = 0; Round < 20000; ++Round) {
+        std::string Text;
+        const size_t Length = Random() % 41;
+        for (size_t i = 0; i < Length; ++i)
+            Text += Alphabet[Random() % Alphabet.size()];
+        std::string Result = "stale";
+        DecodeUnicodeEscapes(Text, Result);
+        ASSERT_EQ(Result, QuadraticDecode(Text)) << Text;
+    }
+    std::string Same = "x\\u0041\\u00e9\\n\\u12";
+    DecodeUnicodeEscapes(Same, Same);
+    EXPECT_EQ(Same, "xA\xe9 \\u12") << "the text may be the result too";
+}
+
+// With the stream cut at the read limit, a description that runs past the cut keeps
+// what was read, cut to 1,024 bytes; a whole file ending without the closing quote
+// still gives nothing.
+TEST(PackDescriptionLimit, KeepsTheStartOfADescriptionCutByTheRead)
+{
+    const std::string Start = "{\n \"pack\": {\n  \"description\": \"";
+    auto Cut = std::make_unique<TMemoryStream>();
+    const std::string File = Start + std::string(5000, 'M');
+    Cut->WriteBuffer(File.data(), File.size());
+    Cut->SetPosition(0);
+    std::string Description;
+    ExtractPackDescription(Cut, Description, true);
+    EXPECT_EQ(Description, std::string(PackDescriptionMaxBytes, 'M'));
+    EXPECT_EQ(DescriptionOf(File), "");
+    // A UTF-8 description is not cut inside a character.
+    std::string Wide;
+    for (int i = 0; i < 600; ++i)
+        Wide += "\xc3\xa9";
+    EXPECT_EQ(DescriptionOf(PackFile("a" + Wide)), "a" + Wide.substr(0, 1022));
 }
 
 }  // namespace

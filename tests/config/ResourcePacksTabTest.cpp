@@ -11,6 +11,7 @@
 #include "config/BackgroundsTab.h"
 #include "config/ModesTab.h"
 #include "config/ResourcePacksTab.h"
+#include "config/UserText.h"
 #include "foundation/CommonStrings.h"
 #include "scenes/KVS3_FallingBlocks.h"
 
@@ -32,7 +33,7 @@ TEST_F(PacksPage, ListsEveryArchiveWithItsIconAndDescription)
 {
     QListWidget* List = Page()->TexturePackListView;
     ASSERT_EQ(List->count(), 2);
-    const QString Jar = PackTextToDisplay(ArchiveFileName(0));
+    const QString Jar = TextToDisplay(ArchiveFileName(0));
     EXPECT_TRUE(Jar.endsWith(".jar")) << Jar.toStdString();
     EXPECT_EQ(List->item(0)->text(), Jar + " - " + GameDescription);
     EXPECT_EQ(List->item(1)->text(), "BrightBlocks.zip - " + PackDescription);
@@ -139,6 +140,21 @@ QByteArray RedPng()
     return Bytes;
 }
 
+// The leftmost column of row Row of the list that holds a dark (text) pixel, counted
+// from the row's left edge; -1 when there is none.
+int TextLeft(QListWidget* List, int Row)
+{
+    const QImage Shot = List->viewport()->grab().toImage();
+    const QRect R = List->visualItemRect(List->item(Row));
+    for (int X = R.left(); X <= R.right(); ++X)
+        for (int Y = R.top(); Y <= R.bottom(); ++Y) {
+            const QRgb P = Shot.pixel(X, Y);
+            if (qRed(P) < 100 && qGreen(P) < 100 && qBlue(P) < 100)
+                return X - R.left();
+        }
+    return -1;
+}
+
 // Two more packs: one whose icon does not decode (described in UTF-8), one with an icon
 // and no description.
 class PackIcons : public PacksPage {
@@ -164,7 +180,6 @@ TEST_F(PackIcons, IconsStayWithTheirRowsAndMissingDescriptionsComeFromTheGame)
     ASSERT_EQ(List->count(), 4);
     ASSERT_EQ(Page()->TP_ImgList.size(), 4);
     EXPECT_TRUE(Page()->TP_ImgList[2].isNull()) << "an icon that does not decode";
-    EXPECT_TRUE(List->item(2)->icon().isNull());
     EXPECT_EQ(List->item(2)->text(), QString::fromUtf8("Undecodable.zip - Caf\xC3\xA9"));
     const QImage Red = Page()->TP_ImgList[3].toImage();
     ASSERT_EQ(Red.size(), QSize(64, 64));
@@ -172,12 +187,45 @@ TEST_F(PackIcons, IconsStayWithTheirRowsAndMissingDescriptionsComeFromTheGame)
     EXPECT_EQ(List->item(3)->text(), "Red.zip - " + GameDescription);
 
     OpenPage(3);
+    // The row without an icon keeps the icon's place: its text starts where the text of
+    // a row with an icon does.
+    const int WithIcon = TextLeft(List, 3);
+    ASSERT_GT(WithIcon, 64);
+    EXPECT_NEAR(TextLeft(List, 2), WithIcon, 2);
+
     ClickRow(List, 2);
     EXPECT_TRUE(Page()->Image_ResourcePack->pixmap().isNull());
     EXPECT_EQ(Page()->Label_ResourcePack2->text(), QString::fromUtf8("Caf\xC3\xA9"));
     ClickRow(List, 3);
     EXPECT_EQ(Page()->Image_ResourcePack->pixmap().toImage(), Red);
     EXPECT_EQ(Page()->Label_ResourcePack1->text(), "Red.zip");
+}
+
+// A pack whose description is 4 MB of one letter on one line: the page reads only the
+// file's start, and the row, the head and the description list keep its first 1,024
+// bytes.
+class LongDescription : public PacksPage {
+protected:
+    static void SetUpTestSuite()
+    {
+        PacksPage::SetUpTestSuite();
+        const fs::path Folder = Home->Path() / "long";
+        fs::create_directories(Folder);
+        const QByteArray Meta = "{\n \"pack\": {\n  \"description\": \"" + QByteArray(4 << 20, 'M') + "\"\n }\n}\n";
+        WriteZip(Folder / "Long.zip", {{"pack.kvmeta", Meta}});
+        FileSystem->AddArchive((Folder / "Long.zip").string());
+    }
+};
+
+TEST_F(LongDescription, KeepsTheDescriptionsStart)
+{
+    ASSERT_EQ(FileSystem->ArchiveCount(), 3);
+    const QString Kept(static_cast<qsizetype>(PackDescriptionMaxBytes), 'M');
+    EXPECT_EQ(PackDescriptions.value(2), Kept);
+    EXPECT_EQ(Page()->TexturePackListView->item(2)->text(), "Long.zip - " + Kept);
+    OpenPage(3);
+    ClickRow(Page()->TexturePackListView, 2);
+    EXPECT_EQ(Page()->Label_ResourcePack2->text(), Kept);
 }
 
 }  // namespace

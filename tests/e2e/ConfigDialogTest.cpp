@@ -96,4 +96,58 @@ TEST(ConfigDialogTest, PreviewAboutAndCloseThroughTheMouse)
     EXPECT_TRUE(fs::exists(run.Settings()));
 }
 
+// A model, a block and a background named in Latin-1 (files an older program or another
+// tool wrote): opening the dialog and pressing Close writes all three files back byte
+// for byte.
+TEST(ConfigDialogTest, OpeningAndClosingKeepsNamesThatAreNotUtf8)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    using Bytes = std::vector<uint8_t>;
+    auto put16 = [](Bytes& b, uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v & 0xFF));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto append = [](Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); };
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+
+    Bytes models = Int32(1);
+    append(models, text(std::string("W\xfcrfel", 6) + std::string(14, '\0')));
+    append(models, Int32(1));
+    Bytes side(34, 0);
+    side[9] = 15;   // U2
+    side[13] = 15;  // V2
+    append(models, side);
+
+    Bytes blocks = Int32(1);
+    const std::string name = "Gr\xfcn";
+    put16(blocks, static_cast<uint16_t>(name.size()));
+    append(blocks, text(name));
+    put16(blocks, 1), put16(blocks, 0);
+    for (int k = 0; k < 6; ++k)
+        put16(blocks, 0);
+    blocks.push_back(0);
+    for (int k = 0; k < 18; ++k)
+        append(blocks, {0x00, 0x00, 0x80, 0x3F});  // 1.0f
+    put16(blocks, 0);
+
+    Bytes backgrounds = Int32(1);
+    append(backgrounds, Str16("Gr\xfcn Stein"));
+    backgrounds.push_back(1);
+    append(backgrounds, Str16("/home/user/Gr\xfcn.png"));
+    for (int k = 0; k < 3; ++k)
+        append(backgrounds, {0x00, 0x00, 0x80, 0x3F});
+    backgrounds.push_back(0);
+
+    const std::map<std::string, Bytes> files = {
+        {"sskvs3/models.dat", models}, {"sskvs3/blocks.dat", blocks}, {"sskvs3/bgs.dat", backgrounds}};
+    ProgramRun run({}, "null", true, {}, files);
+    const std::string config = WaitForForm(run, 610, 599);
+    ASSERT_FALSE(config.empty()) << run.Stderr();
+    ClickAt(WindowGeometry(config), 264 + 50, 568 + 12);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+    for (const auto& [file, bytes] : files)
+        EXPECT_EQ(testsupport::ReadBytes(run.Home() / file), bytes) << file;
+}
+
 }  // namespace

@@ -195,3 +195,79 @@ TEST(HostileConfigurationTest, ManyPacksUnderTheUsualOpenFileLimit)
 }
 
 }  // namespace
+
+namespace {
+
+// "blocks.dat" of `count` blocks, each with its own ID, a name and six empty textures.
+Bytes ManyBlocks(int32_t count)
+{
+    Bytes b = Int32(count);
+    b.reserve(static_cast<size_t>(count) * 110);
+    auto put16 = [&b](uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v & 0xFF));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        // In reverse order of their labels, as a sorted insertion likes least.
+        const std::string name = "Block " + std::to_string(count - i);
+        put16(static_cast<uint16_t>(name.size()));
+        b.insert(b.end(), name.begin(), name.end());
+        put16(static_cast<uint16_t>((count - i) % 65536));
+        put16(static_cast<uint16_t>(i % 16));
+        for (int k = 0; k < 6; ++k)
+            put16(0);
+        b.push_back(0);
+        for (int k = 0; k < 18; ++k) {
+            const float one = 1.0f;
+            uint8_t bytes[4];
+            std::memcpy(bytes, &one, 4);
+            b.insert(b.end(), bytes, bytes + 4);
+        }
+        put16(0);
+    }
+    return b;
+}
+
+// A pack whose "pack.kvmeta" description is `escapes` backslash-u escapes followed by
+// `letters` plain letters; both compress to almost nothing.
+Bytes DescribedPack(size_t escapes, size_t letters)
+{
+    std::string meta = "{\n \"pack\": {\n  \"description\": \"";
+    meta.reserve(meta.size() + escapes * 6 + letters + 16);
+    for (size_t i = 0; i < escapes; ++i)
+        meta += "\\u0041";
+    meta.append(letters, 'M');
+    meta += "\"\n }\n}\n";
+    return ZipBytes({{"pack.kvmeta", Text(meta)}});
+}
+
+struct HostileDialogCase {
+    const char* Name;
+    std::map<std::string, Bytes> HomeFiles;
+};
+void PrintTo(const HostileDialogCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostileDialogTest : public ::testing::TestWithParam<HostileDialogCase> {};
+
+// The configuration dialog shows within the usual wait for a window (its fill once took
+// 15 to 30 s and more on such data), draws its pages and ends in order on Close.
+TEST_P(HostileDialogTest, OpensPromptlyAndClosesInOrder)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    ProgramRun run({}, "null", true, {}, GetParam().HomeFiles);
+    const std::string window = run.WaitForWindow({"--name", "^ $"});
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    EXPECT_LT(PeakMiB(run.Pid()), 1024) << "MiB taken";
+    run.Close(window);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileDialogTest,
+    ::testing::Values(HostileDialogCase{"HundredThousandBlocks", {{"sskvs3/blocks.dat", ManyBlocks(100000)}}},
+                      HostileDialogCase{"TwoMillionEscapes", {{PackName, DescribedPack(2000000, 0)}}},
+                      HostileDialogCase{"SixtyMegabyteDescription", {{PackName, DescribedPack(0, 60u << 20)}}}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+}  // namespace

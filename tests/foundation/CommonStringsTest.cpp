@@ -159,3 +159,56 @@ INSTANTIATE_TEST_SUITE_P(
                       WideCase{u"a\u20AC", true, {2, 0, 1, 0x9E, 0xFF, 0x53, 0xDF}}));
 
 }  // namespace
+
+namespace {
+
+struct StoredTextCase {
+    const char* Name;
+    std::string Stored;
+    std::string Shown;  // what the dialog shows of it, UTF-8
+};
+void PrintTo(const StoredTextCase& c, std::ostream* os) { *os << c.Name; }
+
+class StoredText : public ::testing::TestWithParam<StoredTextCase> {};
+
+// Valid UTF-8 shows as itself, anything else byte by byte as Latin-1; the shown text
+// of untouched bytes stores them back exactly.
+TEST_P(StoredText, ShowsByTheRuleAndStoresUntouchedBytesBack)
+{
+    const StoredTextCase& c = GetParam();
+    EXPECT_EQ(StoredTextAsUtf8(c.Stored), c.Shown);
+    EXPECT_TRUE(IsValidUtf8(StoredTextAsUtf8(c.Stored)));
+    EXPECT_EQ(StoredOrTyped(c.Stored, c.Shown, 20), c.Stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoredText,
+    ::testing::Values(StoredTextCase{"Ascii", "Stone", "Stone"},
+                      StoredTextCase{"Empty", "", ""},
+                      StoredTextCase{"Latin1Byte", "W\xfcrfel", "W\xc3\xbcrfel"},
+                      StoredTextCase{"Utf8", "W\xc3\xbcrfel", "W\xc3\xbcrfel"},
+                      // The first byte of a character cut at the end of a 20-byte field.
+                      StoredTextCase{"CutCharacter", "0123456789012345678\xc3", "0123456789012345678\xc3\x83"},
+                      StoredTextCase{"Overlong", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+                      StoredTextCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+                      StoredTextCase{"AboveUnicode", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
+                      StoredTextCase{"FourBytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+                      StoredTextCase{"ZeroByte", std::string("a\0b", 3), std::string("a\0b", 3)}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(StoredText, ChangedTextIsStoredAsUtf8CutToWholeCharacters)
+{
+    // 19 letters and "é" are 21 bytes: the cut keeps 19 characters, never half of "é".
+    const std::string typed = std::string(19, 'a') + "\xc3\xa9";
+    EXPECT_EQ(StoredOrTyped("old", typed, 20), std::string(19, 'a'));
+    EXPECT_EQ(StoredOrTyped("old", typed, 21), typed);
+    EXPECT_EQ(StoredOrTyped("W\xfcrfel", "W\xc3\xbcrfeln", 20), "W\xc3\xbcrfeln");
+    EXPECT_EQ(TextPrefix("\xf0\x9f\x98\x80" "b", 3), "");
+    EXPECT_EQ(TextPrefix("\xf0\x9f\x98\x80" "b", 4), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(TextPrefix("abc", 0), "");
+    // Latin-1 text is cut at the limit whatever its bytes.
+    EXPECT_EQ(TextPrefix("\xa0\xa0\xa0\xa0\xa0", 4), "\xa0\xa0\xa0\xa0");
+    EXPECT_EQ(TextPrefix("W\xfc\xa9rfel", 2), "W\xfc");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The user's names and paths through the dialog: "models.dat", "blocks.dat" and
+// "bgs.dat" holding each kind of name come back byte for byte after the dialog is
+// opened and closed, and after every entry has been selected; a typed name is stored as
+// UTF-8 and cut to whole characters.
+#include "config/EditorFixture.h"  // first: GL before any Qt header
+
+#include <QKeyEvent>
+#include <QListWidget>
+#include <cstring>
+
+#include "config/BGEdit.h"
+#include "config/BackgroundsTab.h"
+#include "config/UserText.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+void Put16(Bytes& B, uint16_t V)
+{
+    B.push_back(static_cast<uint8_t>(V & 0xFF));
+    B.push_back(static_cast<uint8_t>(V >> 8));
+}
+void Put32(Bytes& B, uint32_t V)
+{
+    for (int i = 0; i < 4; ++i)
+        B.push_back(static_cast<uint8_t>(V >> (8 * i)));
+}
+void PutFloat(Bytes& B, float F)
+{
+    uint32_t V;
+    std::memcpy(&V, &F, 4);
+    Put32(B, V);
+}
+void PutText(Bytes& B, const std::string& S) { B.insert(B.end(), S.begin(), S.end()); }
+
+// A model record: the 20 name bytes as given (zero-filled), one side.
+void PutModel(Bytes& B, const std::string& NameField)
+{
+    std::string field = NameField.substr(0, 20);
+    field.resize(20, '\0');
+    PutText(B, field);
+    Put32(B, 1);
+    B.push_back(1);                                 // front
+    Put32(B, 2), Put32(B, 3), Put32(B, 13), Put32(B, 14);  // the rectangle
+    B.push_back(8);                                 // depth
+    Put32(B, 2), Put32(B, static_cast<uint32_t>(-3));  // texture offsets
+    B.push_back(0);                                 // slot
+    Put16(B, 90), Put16(B, 0);                      // rotations
+    B.push_back(1), B.push_back(2), B.push_back(1); // double-sided, flip, y offset
+}
+
+void PutBlock(Bytes& B, const std::string& Name, uint16_t ID, const std::string& Texture, uint16_t Model)
+{
+    Put16(B, static_cast<uint16_t>(Name.size()));
+    PutText(B, Name);
+    Put16(B, ID), Put16(B, 3);
+    for (int k = 0; k < 6; ++k) {
+        const std::string t = k == 2 ? std::string() : Texture;
+        Put16(B, static_cast<uint16_t>(t.size()));
+        PutText(B, t);
+    }
+    B.push_back(7);  // flags
+    for (int k = 0; k < 6; ++k)
+        PutFloat(B, 1.0f), PutFloat(B, 0.5f), PutFloat(B, k / 8.0f);
+    Put16(B, Model);
+}
+
+void PutStr16(Bytes& B, const std::string& S)
+{
+    Put16(B, static_cast<uint16_t>(S.size()));
+    if (S.empty())
+        return;
+    B.push_back(0);
+    PutText(B, S);
+}
+
+void PutBackground(Bytes& B, const std::string& Name, uint8_t Kind, const std::string& Path, bool Tiled)
+{
+    PutStr16(B, Name);
+    B.push_back(Kind);
+    PutStr16(B, Path);
+    PutFloat(B, 0.25f), PutFloat(B, 0.5f), PutFloat(B, 0.75f);
+    B.push_back(Tiled ? 1 : 0);
+}
+
+struct NameCase {
+    const char* Label;
+    std::string Name;  // model 0's name field (its first 20 bytes), the first block's, a background's
+    std::string Path;  // that background's picture path
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.Label; }
+
+const std::string NineteenLetters = "ABCDEFGHIJKLMNOPQRS";
+
+class UserNamesTest : public editortest::EditorForm, public ::testing::WithParamInterface<NameCase> {
+protected:
+    void SetUp() override
+    {
+        EditorForm::SetUp();
+        const NameCase& c = GetParam();
+        const std::string texture = TextureName(1);
+
+        Bytes models;
+        Put32(models, 2);
+        PutModel(models, c.Name);
+        // What follows a name's end stays too.
+        PutModel(models, std::string("ab\0\xff\x01rest", 9));
+        Bytes blocks;
+        Put32(blocks, 2);
+        PutBlock(blocks, "Z other", 2, texture, 1);
+        PutBlock(blocks, c.Name, 1, texture, 0);  // first in label order
+        Bytes backgrounds;
+        Put32(backgrounds, 3);
+        PutBackground(backgrounds, c.Name, 1, c.Path, false);
+        PutBackground(backgrounds, "Gr\xfcn Stein", 2, texture, true);
+        PutBackground(backgrounds, "Blue", 0, std::string(), false);
+        Files = {{"models.dat", models}, {"blocks.dat", blocks}, {"bgs.dat", backgrounds}};
+        for (const auto& [name, bytes] : Files)
+            testsupport::WriteBytes(DataFile(name), bytes);
+
+        // What the configuration mode does with the files before the dialog shows.
+        Models->LoadFromFile(DataFile("models.dat").string());
+        Blocks->LoadFromFile(DataFile("blocks.dat").string());
+        Renderer->LoadBackgrounds();
+        FillForm(4);
+        Form->Tab_Backgrounds->BuildBGList(0);
+        ASSERT_EQ(Renderer->BackgroundCount(), 6);
+    }
+
+    static fs::path DataFile(const std::string& Name) { return fs::path(GetDataDir()) / Name; }
+
+    void CloseAndCompare()
+    {
+        Form->FormCloseQuery();
+        for (const auto& [name, bytes] : Files)
+            EXPECT_EQ(testsupport::ReadBytes(DataFile(name)), bytes) << name;
+    }
+
+    std::vector<std::pair<std::string, Bytes>> Files;
+};
+
+TEST_P(UserNamesTest, OpeningAndClosingWritesTheFilesBackByteForByte)
+{
+    EXPECT_EQ(M->ModelName->text(), TextToDisplay(GetParam().Name.substr(0, 20)));
+    EXPECT_EQ(B->BlockName->text(), TextToDisplay(GetParam().Name));
+    CloseAndCompare();
+}
+
+TEST_P(UserNamesTest, SelectingEveryEntryAndClosingWritesTheFilesBackByteForByte)
+{
+    for (int i = 0; i < M->ModelBox->count(); ++i)
+        Choose(M->ModelBox, i);
+    for (int i = 0; i < B->BlocksCombo->count(); ++i)
+        Choose(B->BlocksCombo, i);
+    TBGComboBox* list = Form->Tab_Backgrounds->BGList;
+    for (int i = 0; i < list->count(); ++i) {
+        Choose(list, i);
+        EXPECT_EQ(Form->Tab_Backgrounds->BG_Name->text(), list->itemText(i));
+    }
+    Choose(list, 3);
+    EXPECT_EQ(Form->Tab_Backgrounds->BG_Image->text(), TextToDisplay(GetParam().Path));
+    CloseAndCompare();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UserNamesTest,
+    ::testing::Values(NameCase{"PlainAscii", "Stone", "/home/user/stone.png"},
+                      NameCase{"Latin1Byte", "W\xfcrfel", "/home/user/w.png"},
+                      NameCase{"ExactlyTwentyBytes", "ABCDEFGHIJKLMNOPQRST", "/home/user/t.png"},
+                      // 21 bytes: a model's 20-byte field holds the first byte of the
+                      // character alone, as an earlier cut left it.
+                      NameCase{"Utf8CharacterAcrossByte20", NineteenLetters + "\xc3\xa9", "/home/user/e.png"},
+                      NameCase{"PathWithALatin1Byte", "Picture", "/home/user/Bilder/Gr\xfcn.png"}),
+    [](const auto& p) { return std::string(p.param.Label); });
+
+class TypedNamesTest : public editortest::EditorForm {
+protected:
+    // Types Text into Edit over what it shows, key by key (a key event carrying each
+    // character, as a keyboard layout with that character gives it).
+    static void Type(TBGEdit* Edit, const QString& Text)
+    {
+        Edit->setFocus();
+        Edit->selectAll();
+        for (const QChar C : Text) {
+            QKeyEvent Press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(C));
+            QApplication::sendEvent(Edit, &Press);
+            QKeyEvent Release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(C));
+            QApplication::sendEvent(Edit, &Release);
+        }
+    }
+};
+
+// A typed name is stored as UTF-8; the model's 20 bytes keep whole characters only, and
+// the lists show what the model keeps.
+TEST_F(TypedNamesTest, ATypedNameIsStoredAsUtf8AndCutToWholeCharacters)
+{
+    Models->Add("first")->AddSide();
+    Blocks->AddBlock("block", 1, 0);
+    FillForm(4);
+    const QString twenty = QString::fromStdString(NineteenLetters) + QChar(0xE9);
+    Type(M->ModelName, twenty);
+    ASSERT_EQ(M->ModelName->text(), twenty);
+    EXPECT_EQ(Models->GetModel(0)->GetName(), NineteenLetters);
+    EXPECT_EQ(M->ModelBox->itemText(0), QString::fromStdString(NineteenLetters));
+    EXPECT_EQ(B->BlockModel->itemText(0), QString::fromStdString(NineteenLetters));
+
+    Type(B->BlockName, QString("Gr") + QChar(0xFC) + "n");
+    EXPECT_EQ(Blocks->GetBlock(0)->GetName(), "Gr\xc3\xbcn");
+    EXPECT_EQ(B->BlocksCombo->itemText(0), QString("0001:0000 Gr") + QChar(0xFC) + "n");
+
+    Form->FormCloseQuery();
+    const Bytes models = testsupport::ReadBytes(fs::path(GetDataDir()) / "models.dat");
+    ASSERT_GE(models.size(), 24u);
+    EXPECT_EQ(std::string(models.begin() + 4, models.begin() + 24), NineteenLetters + '\0');
+}
+
+}  // namespace
