@@ -8,15 +8,19 @@
 // textures of an atlas, the font pages, the pack icons) takes in all: once it is spent,
 // the kind's remaining pictures are refused, so no data decides how long a start takes.
 //
-// Together the limits keep a whole start within one budget (well under 1 GiB, textures
-// included, which Mesa's software renderer keeps in process memory):
-//   the atlas            at most 16,384 tiles: 25 MiB, twice (pixels and texture)
-//   drawn font pages     16 Mi pixels: 64 MiB of textures
-//   title screen         6 faces of 4 Mi pixels with mipmaps and a 4 Mi logo: 144 MiB
-//   backgrounds          a block texture of 4 Mi pixels (16 MiB) or a picture file
-//                        fitted to 1024 x 1024 (4 MiB) per scene
-//   one decode at a time at most 32 Mi pixels of 32 bits (a picture file), with the
-//                        copies its conversion and scaling make
+// Together they keep a whole start within one budget of memory (well under 1 GiB,
+// textures included, which Mesa's software renderer keeps in process memory) and of
+// time (a key released waits for the frame in hand):
+//   the atlas       at most 16,384 tiles: 25 MiB, twice (pixels and texture); its
+//                   textures at most 256 Mi pixels, decoded one at a time once per pack
+//   font pages      32 Mi pixels measured one at a time in the first frame (once per
+//                   pack), 16 Mi pixels of them drawn and held as textures: 64 MiB
+//   title screen    6 faces of 4 Mi pixels with their mipmaps and a logo of 4 Mi: 144 MiB
+//   backgrounds     a block texture of 4 Mi pixels (16 MiB) or a picture file fitted to
+//                   1024 x 1024 (4 MiB), one per scene
+//   pack icons      32 Mi pixels decoded one at a time, kept at 64 x 64
+//   one decode      at most 32 Mi pixels (a picture file) with the copies its
+//                   conversion and scaling make
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,14 +67,15 @@ struct TPictureAllowance {
     uint64_t Pixels;    // as PictureCost counts them
 };
 
-// The block textures of one atlas build: a first start packs an HD pack whole.
-inline constexpr TPictureAllowance AtlasAllowance{1024 * MiB, 256 * MiPixels};
+// The block textures of one atlas build: a first start packs a pack of 512 x 512
+// textures whole.
+inline constexpr TPictureAllowance AtlasAllowance{512 * MiB, 256 * MiPixels};
 // The most tiles an atlas holds; the textures after them in the list get none.
 inline constexpr int32_t MaxAtlasTiles = 16384;
-// The font pages found and measured by one font (every page of 1024 x 1024 or 256 pages
-// of 512 x 512), and those of them drawn, which are held as textures (every page of a
-// standard font).
-inline constexpr TPictureAllowance FontPagesAllowance{256 * MiB, 64 * MiPixels};
+// The font pages found and measured by one font (every page of a standard font twice
+// over, or 32 pages of 1024 x 1024: measuring them is part of the first frame), and
+// those of them drawn, which are held as textures (every page of a standard font).
+inline constexpr TPictureAllowance FontPagesAllowance{256 * MiB, 32 * MiPixels};
 inline constexpr TPictureAllowance DrawnFontPagesAllowance{256 * MiB, 16 * MiPixels};
 // The icons of the dialog's pack list.
 inline constexpr TPictureAllowance PackIconsAllowance{256 * MiB, 32 * MiPixels};

@@ -460,7 +460,7 @@ TEST_F(FontBuild, PagesOverTheirLimitsAreMissing)
     EXPECT_EQ(Font->FPageNumbers, (std::vector<int32_t>{2, 3}));
 }
 
-// 24 pages of 2048 x 2048: the font's pages take at most 64 megapixels, so the first 16
+// 24 pages of 2048 x 2048: the font's pages take at most 32 megapixels, so the first 8
 // are found and the rest are not, cold and warm alike; of those drawn, 16 megapixels
 // (four of these pages) become textures, and the others draw nothing.
 TEST_F(FontBuild, PagesPastTheFontsBudgetsAreLeftOut)
@@ -470,16 +470,16 @@ TEST_F(FontBuild, PagesPastTheFontsBudgetsAreLeftOut)
                                        "--textures", "5", "--packs", "0", "--hostile-pack", "huge-font-pages",
                                        "--huge-size", "2048x2048"});
     Mount({Jar(dir.Path()), dir.Path() / "resourcepacks" / "Hostile.zip"}, 1);
-    std::vector<int32_t> first16;
-    for (int32_t p = 0; p < 16; ++p)
-        first16.push_back(p);
+    std::vector<int32_t> first8;
+    for (int32_t p = 0; p < 8; ++p)
+        first8.push_back(p);
     Font = std::make_unique<TKVS_Font_Glyph>();
     EXPECT_FALSE(Font->FFromCache);
-    EXPECT_EQ(Font->FPageNumbers, first16);
-    EXPECT_EQ(Font->FMeasuredPages, 16);
+    EXPECT_EQ(Font->FPageNumbers, first8);
+    EXPECT_EQ(Font->FMeasuredPages, 8);
     Font = std::make_unique<TKVS_Font_Glyph>();
     EXPECT_TRUE(Font->FFromCache);
-    EXPECT_EQ(Font->FPageNumbers, first16);
+    EXPECT_EQ(Font->FPageNumbers, first8);
 
     std::u16string text;
     for (int32_t p = 0; p < 6; ++p)
