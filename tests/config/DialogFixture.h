@@ -19,8 +19,10 @@
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_Versions.h"
 #include "audio/KVS3_SoundSystem.h"
+#include "config/BlockEditor.h"
 #include "config/FormConfig.h"
 #include "config/FormPreview.h"
+#include "config/ModelEditor.h"
 #include "foundation/CommonOID.h"
 #include "foundation/KVS3_Dirs.h"
 #include "foundation/KVS3_GlobalVars.h"
@@ -121,6 +123,12 @@ protected:
         Done_KVS3_Blocks();
         Done_KVS3_Renderer();
         Done_KVS3_Models();
+        // The editors' pointers name blocks and models that are gone now; the next
+        // dialog's set-up reads them before its editors choose again.
+        EditModel = nullptr;
+        EditBlock = nullptr;
+        PreviewModel = nullptr;
+        PreviewBlock = nullptr;
         SoundSystem.reset();
         GFX_VSYNC = SavedVSync;
         GFX_MULTISAMPLE = SavedMultisample;
