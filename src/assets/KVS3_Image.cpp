@@ -32,9 +32,12 @@ namespace {
 uint64_t DecodeCount = 0;
 
 // What a cache payload may inflate to: a picture entry holds at most the largest
-// picture, the atlas is no larger than the largest texture (sizes, then pixels).
+// picture, the atlas no more than its most tiles (sizes, then pixels).
 constexpr int64_t MaxCachedPicturePayload = 12 + static_cast<int64_t>(MaxPicturePixels) * 4;
-constexpr int64_t MaxAtlasPayload = 8 + static_cast<int64_t>(MaxPicturePixels) * 4;
+constexpr int64_t MaxAtlasTilesPerRow = 128;
+static_assert(MaxAtlasTilesPerRow * MaxAtlasTilesPerRow == MaxAtlasTiles);
+constexpr int64_t MaxAtlasSizePx = MaxAtlasTilesPerRow * TKVS_PackedImage::CellSize;
+constexpr int64_t MaxAtlasPayload = 8 + MaxAtlasSizePx * MaxAtlasSizePx * 4;
 
 // Payloads claim their own sizes; nothing is allocated before those claims are checked
 // against the bytes that are really there.
@@ -222,7 +225,8 @@ bool PictureHeaderSize(const uint8_t* data, size_t size, uint32_t& width, uint32
         MemoryReader(data, size), width, height, bitsPerPixel);
 }
 
-bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture)
+bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture,
+                   const TPictureLimits& limits, TPictureBudget* budget)
 {
     ++DecodeCount;
     picture.clear();
@@ -232,7 +236,9 @@ bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture)
     uint32_t height = 0;
     uint32_t bitsPerPixel = 0;
     if (!PictureHeaderSize(data, size, width, height, bitsPerPixel) ||
-        !PictureSizeAllowed(width, height, bitsPerPixel))
+        !PictureSizeAllowed(width, height, bitsPerPixel) ||
+        !PictureFitsLimits(width, height, bitsPerPixel, limits) ||
+        (budget && !budget->TakePixels(PictureCost(width, height, bitsPerPixel))))
         return false;
     fipMemoryIO memory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
     const FREE_IMAGE_FORMAT format = memory.getFileType();
@@ -245,9 +251,10 @@ bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture)
     return picture.isValid() && picture.getWidth() > 0 && picture.getHeight() > 0;
 }
 
-bool DecodePictureStream(TMemoryStream& stream, fipImage& picture)
+bool DecodePictureStream(TMemoryStream& stream, fipImage& picture, const TPictureLimits& limits,
+                         TPictureBudget* budget)
 {
-    return DecodePicture(stream.Memory(), static_cast<size_t>(stream.Size()), picture);
+    return DecodePicture(stream.Memory(), static_cast<size_t>(stream.Size()), picture, limits, budget);
 }
 
 uint64_t ImageDecodeCount()
@@ -281,7 +288,8 @@ bool DecodePictureFile(const std::string& fileName, fipImage& picture)
     if (!HeaderSize(
             format, [&] { return FreeImage_Load(format, fileName.c_str(), FIF_LOAD_NOPIXELS); }, read,
             width, height, bitsPerPixel) ||
-        !PictureSizeAllowed(width, height, bitsPerPixel))
+        !PictureSizeAllowed(width, height, bitsPerPixel) ||
+        !PictureFitsLimits(width, height, bitsPerPixel, PictureFileLimits))
         return false;
     if (!picture.load(format, fileName.c_str())) {
         picture.clear();
@@ -438,16 +446,15 @@ std::unique_ptr<TKVS_Image> ImageFromBitmap(fipImage& picture, int32_t minFilter
 
 std::unique_ptr<TKVS_Image> LoadArchiveImage(const std::string& name, int32_t minFilter,
                                              int32_t magFilter, bool generateMipmap,
-                                             int32_t wrapS, int32_t wrapT)
+                                             int32_t wrapS, int32_t wrapT,
+                                             const TPictureLimits& limits)
 {
-    if (!FileSystem)
-        return nullptr;
     std::unique_ptr<TMemoryStream> stream;
-    if (!FileSystem->GetFile(name, static_cast<uint16_t>(CurrTexturePackIndex), stream, true) ||
-        !stream)
+    const TArchivePictureRead read = ReadArchivePicture(name, CurrTexturePackIndex, limits, nullptr, stream);
+    if (read == TArchivePictureRead::Missing)
         return nullptr;
     fipImage picture;
-    if (!DecodePictureStream(*stream, picture))
+    if (read == TArchivePictureRead::Refused || !DecodePictureStream(*stream, picture, limits))
         return std::make_unique<TKVS_Image>();
     stream.reset();
     return ImageFromBitmap(picture, minFilter, magFilter, generateMipmap, wrapS, wrapT);
@@ -625,16 +632,22 @@ TKVS_PackedImage::~TKVS_PackedImage() = default;
 void TKVS_PackedImage::Pack(TKVS3_FSL* list)
 {
     const int32_t count = list ? list->Count() : 0;
-    PackItems(count, [list](int32_t i, TMemoryStream& stream) {
-        TFSLItem item;
-        list->GetItem(i, item);
-        std::unique_ptr<TMemoryStream> extracted;
-        if (!FileSystem || !FileSystem->ExtractItem(item.ArchiveIndex, item.ItemIndex, extracted) ||
-            !extracted || extracted->Size() == 0)
-            return false;
-        stream.LoadFromStream(*extracted);
-        return true;
-    });
+    TPictureBudget budget(AtlasAllowance);
+    PackItems(
+        count,
+        [list, &budget](int32_t i, TMemoryStream& stream) {
+            TFSLItem item;
+            list->GetItem(i, item);
+            std::unique_ptr<TMemoryStream> extracted;
+            if (ReadArchiveItemPicture(item.ArchiveIndex, item.ItemIndex, BlockTextureLimits, &budget,
+                                       extracted) != TArchivePictureRead::Read ||
+                extracted->Size() == 0)
+                return false;
+            stream.Data().swap(extracted->Data());
+            stream.SetPosition(0);
+            return true;
+        },
+        &budget);
     SourceList = list;
 }
 
@@ -672,26 +685,31 @@ bool CutToFirstFrames(fipImage& picture, int32_t& width, int32_t& height)
 }  // namespace
 
 void TKVS_PackedImage::PackItems(int32_t count,
-                                 const std::function<bool(int32_t, TMemoryStream&)>& extract)
+                                 const std::function<bool(int32_t, TMemoryStream&)>& extract,
+                                 TPictureBudget* budget)
 {
-    TilesPerRow = AtlasTilesPerRow(count);
+    TPictureBudget ownBudget(AtlasAllowance);
+    TPictureBudget& pixels = budget ? *budget : ownBudget;
+    const int32_t tiles = std::min(count, MaxAtlasTiles);
+    TilesPerRow = AtlasTilesPerRow(tiles);
     SizePx = TilesPerRow * CellSize;
     // Cells without a texture stay transparent black.
     Pixels.assign(static_cast<size_t>(SizePx) * SizePx * 4, 0);
 
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < tiles; ++i) {
         TMemoryStream stream;
         fipImage picture;
         try {
             if (!extract(i, stream) || stream.Size() == 0)
                 continue;
-            if (!DecodePictureStream(stream, picture))
+            if (!DecodePictureStream(stream, picture, BlockTextureLimits, &pixels))
                 continue;
         } catch (const std::exception&) {
             continue;  // a damaged item costs its tile, not the atlas
         }
         NormalizeBitmap(picture);
-        if (!picture.convertTo32Bits())
+        // A 32-bit picture is not copied to be converted to what it is.
+        if (picture.getBitsPerPixel() != 32 && !picture.convertTo32Bits())
             continue;
         int32_t width = 0;
         int32_t height = 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/KVS3_PictureLimits.h"
+
 class QImage;
 class fipImage;
 class TKVS3_FSL;
@@ -67,11 +69,16 @@ bool PictureHeaderSize(const uint8_t* data, size_t size, uint32_t& width, uint32
                        uint32_t& bitsPerPixel);
 
 // Decodes a picture in any format FreeImage reads whose size can be read first. False
-// when the bytes are not a picture it can decode or the picture is over the limit (the
-// bitmap is then empty). Every decode of the program goes through here and is counted
-// by ImageDecodeCount().
-bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture);
-bool DecodePictureStream(TMemoryStream& stream, fipImage& picture);
+// when the bytes are not a picture it can decode, or the picture is over the limit, its
+// kind's limits or what is left of the budget (when given, its pixels are taken from
+// it before decoding); the bitmap is then empty. Every decode of the program goes
+// through here and is counted by ImageDecodeCount().
+bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture,
+                   const TPictureLimits& limits = AnyPictureLimits,
+                   TPictureBudget* budget = nullptr);
+bool DecodePictureStream(TMemoryStream& stream, fipImage& picture,
+                         const TPictureLimits& limits = AnyPictureLimits,
+                         TPictureBudget* budget = nullptr);
 // Number of pictures decoded so far (lets tests see that a cache was used).
 uint64_t ImageDecodeCount();
 
@@ -94,10 +101,12 @@ std::unique_ptr<TKVS_Image> ImageFromBitmap(fipImage& picture, int32_t minFilter
                                             int32_t magFilter, bool generateMipmap,
                                             int32_t wrapS, int32_t wrapT);
 // A file of the mounted archives (current pack, then the game archive); null when not
-// found, an empty texture object (size 0, no GL name) when it does not decode.
+// found, an empty texture object (size 0, no GL name) when it does not decode or is over
+// its kind's limits.
 std::unique_ptr<TKVS_Image> LoadArchiveImage(const std::string& name, int32_t minFilter,
                                              int32_t magFilter, bool generateMipmap,
-                                             int32_t wrapS, int32_t wrapT);
+                                             int32_t wrapS, int32_t wrapT,
+                                             const TPictureLimits& limits = AnyPictureLimits);
 // A picture file scaled into the box (bicubic), through the picture cache; null when
 // the file is missing or does not decode.
 std::unique_ptr<TKVS_Image> LoadImageFile(const std::string& fileName, int32_t maxWidth,
@@ -154,13 +163,17 @@ public:
     TKVS_PackedImage(const TKVS_PackedImage&) = delete;
     TKVS_PackedImage& operator=(const TKVS_PackedImage&) = delete;
 
-    // Builds the atlas from the list's items, extracted from FileSystem.
+    // Builds the atlas from the list's items, extracted from FileSystem within the
+    // atlas budget (its stored bytes and pixels).
     void Pack(TKVS3_FSL* list);
-    // Builds an atlas of `count` tiles; extract(i, stream) fills the stream with item
-    // i's bytes and answers false when it has none. Items that give nothing or do not
-    // decode leave their tile transparent black. A failed PNG copy goes to the error log
-    // as in Pack.
-    void PackItems(int32_t count, const std::function<bool(int32_t, TMemoryStream&)>& extract);
+    // Builds an atlas of `count` tiles (at most MaxAtlasTiles); extract(i, stream) fills
+    // the stream with item i's bytes and answers false when it has none. Items that give
+    // nothing, do not decode or are over the block textures' limits leave their tile
+    // transparent black, and so do those after the budget's pixels are spent (a budget
+    // of AtlasAllowance when none is given). A failed PNG copy goes to the error log as
+    // in Pack.
+    void PackItems(int32_t count, const std::function<bool(int32_t, TMemoryStream&)>& extract,
+                   TPictureBudget* budget = nullptr);
     // Writes the "GlobalPacked" payload as a cache container; an unwritable folder is
     // skipped with a line on stderr.
     void SaveCache(const std::string& fileName, const TCacheStamp& stamp);

@@ -74,15 +74,15 @@ void PaintSkyGradient(QImage& Bitmap, uint8_t StartRed, uint8_t StartGreen, uint
     }
 }
 
-std::unique_ptr<fipImage> LoadArchiveBitmap(const std::string& FileName, uint16_t ArchiveIndex)
+std::unique_ptr<fipImage> LoadArchiveBitmap(const std::string& FileName, uint16_t ArchiveIndex,
+                                            const TPictureLimits& Limits, TPictureBudget* Budget)
 {
-    if (!FileSystem)
-        return nullptr;
     std::unique_ptr<TMemoryStream> stream;
-    if (!FileSystem->GetFile(FileName, ArchiveIndex, stream, true) || !stream || stream->Size() == 0)
+    if (ReadArchivePicture(FileName, ArchiveIndex, Limits, Budget, stream) != TArchivePictureRead::Read ||
+        stream->Size() == 0)
         return nullptr;
     auto bitmap = std::make_unique<fipImage>();
-    if (!DecodePictureStream(*stream, *bitmap) || !bitmap->convertTo32Bits())
+    if (!DecodePictureStream(*stream, *bitmap, Limits, Budget) || !bitmap->convertTo32Bits())
         return nullptr;
     return bitmap;
 }
@@ -90,7 +90,7 @@ std::unique_ptr<fipImage> LoadArchiveBitmap(const std::string& FileName, uint16_
 std::unique_ptr<fipImage> LoadBlockTextureImage(const std::string& Name)
 {
     return LoadArchiveBitmap(std::string(BlockTextureFolder) + Name,
-                             static_cast<uint16_t>(CurrTexturePackIndex));
+                             static_cast<uint16_t>(CurrTexturePackIndex), BlockPictureLimits);
 }
 
 namespace {

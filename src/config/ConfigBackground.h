@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "assets/KVS3_PictureLimits.h"
+
 class fipImage;
 
 inline constexpr int ConfigBackgroundWidth = 610;
@@ -28,8 +30,11 @@ void PaintSkyGradient(QImage& Bitmap, uint8_t StartRed, uint8_t StartGreen, uint
                       uint8_t EndRed, uint8_t EndGreen, uint8_t EndBlue, int Width, int Rows);
 
 // The file from that archive, else from the game's archive, decoded and converted to 32
-// bits per pixel; null when it is in neither, is empty or is no picture.
-std::unique_ptr<fipImage> LoadArchiveBitmap(const std::string& FileName, uint16_t ArchiveIndex);
+// bits per pixel; null when it is in neither, is empty, is no picture or is over the
+// limits of its kind or the budget (when given, what it takes is taken from it).
+std::unique_ptr<fipImage> LoadArchiveBitmap(const std::string& FileName, uint16_t ArchiveIndex,
+                                            const TPictureLimits& Limits,
+                                            TPictureBudget* Budget = nullptr);
 // A block texture (a name such as "dirt.png") of the selected pack.
 std::unique_ptr<fipImage> LoadBlockTextureImage(const std::string& Name);
 // The same rescaled to Size x Size with the box filter (Size 0 keeps it), as a picture

@@ -227,7 +227,10 @@ void ReloadPackTextures(bool PreviewVisible)
 
 std::unique_ptr<QImage> LoadPackIcon(const std::string& Name, int PackIndex)
 {
-    std::unique_ptr<fipImage> Bitmap = LoadArchiveBitmap(Name, static_cast<uint16_t>(PackIndex));
+    // The list's icons together stay within one budget, however many packs there are.
+    static TPictureBudget IconBudget(PackIconsAllowance);
+    std::unique_ptr<fipImage> Bitmap =
+        LoadArchiveBitmap(Name, static_cast<uint16_t>(PackIndex), PackIconLimits, &IconBudget);
     if (!Bitmap || !Bitmap->isValid())
         return nullptr;
     if (!Bitmap->rescale(64, 64, FILTER_BILINEAR))

@@ -54,34 +54,33 @@ int SelectedArchive()
     return CurrTexturePackIndex;
 }
 
-// The page as 8-bit RGBA, first row the bottom of the picture.
-std::vector<uint8_t> ReadPagePixels(const TKVS_Image& page)
-{
-    std::vector<uint8_t> pixels(static_cast<size_t>(page.Width) * static_cast<size_t>(page.Height) * 4);
-    page.Bind();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
+// How much of a page's file is read to find its size when the widths come from the
+// cache: the header of any page lies well inside it.
+constexpr int64_t PageHeaderBytes = 64 * 1024;
 
-// The page picture's size from its header, without decoding the pixels; false when the
-// format cannot tell it that way.
-bool PageHeaderSize(TMemoryStream& Stream, int32_t& Width, int32_t& Height)
+// The size of the page numbered p and, with Whole, all of its file in Stream. False
+// when the page counts as missing: not there, no picture, or over the font pages'
+// limits or the budget. Reading only the start refuses the very pages reading them whole
+// does, so the pages found are the same either way.
+bool ReadPage(int32_t p, int32_t PackIndex, bool Whole, TPictureBudget& Budget,
+              std::unique_ptr<TMemoryStream>& Stream, int32_t& Width, int32_t& Height)
 {
-    if (!Stream.Memory() || Stream.Size() <= 0 ||
-        static_cast<uint64_t>(Stream.Size()) > std::numeric_limits<DWORD>::max())
+    const std::string name = FontPageFileName(p);
+    if (ReadArchivePicture(name, PackIndex, FontPageLimits, &Budget, Stream,
+                           Whole ? -1 : PageHeaderBytes) != TArchivePictureRead::Read)
         return false;
-    fipMemoryIO memory(static_cast<BYTE*>(Stream.Memory()), static_cast<DWORD>(Stream.Size()));
-    const FREE_IMAGE_FORMAT format = memory.getFileType();
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ||
-        !FreeImage_FIFSupportsNoPixels(format))
-        return false;
-    fipImage header;
-    if (!header.loadFromMemory(format, memory, FIF_LOAD_NOPIXELS))
-        return false;
-    const unsigned w = header.getWidth();
-    const unsigned h = header.getHeight();
-    if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
+    uint32_t w = 0;
+    uint32_t h = 0;
+    uint32_t bpp = 0;
+    if (!PictureHeaderSize(Stream->Memory(), static_cast<size_t>(Stream->Size()), w, h, bpp)) {
+        // The header may lie past the start (after long metadata): read the rest too.
+        if (Whole || Stream->Size() < PageHeaderBytes ||
+            ReadArchivePicture(name, PackIndex, FontPageLimits, nullptr, Stream) !=
+                TArchivePictureRead::Read ||
+            !PictureHeaderSize(Stream->Memory(), static_cast<size_t>(Stream->Size()), w, h, bpp))
+            return false;
+    }
+    if (!PictureFitsLimits(w, h, bpp, FontPageLimits) || !Budget.TakePixels(PictureCost(w, h, bpp)))
         return false;
     Width = static_cast<int32_t>(w);
     Height = static_cast<int32_t>(h);
@@ -91,9 +90,23 @@ bool PageHeaderSize(TMemoryStream& Stream, int32_t& Width, int32_t& Height)
 std::unique_ptr<TKVS_Image> UploadPage(TMemoryStream& Stream)
 {
     fipImage picture;
-    if (!DecodePictureStream(Stream, picture))
+    if (!DecodePictureStream(Stream, picture, FontPageLimits))
         return std::make_unique<TKVS_Image>();
     return ImageFromBitmap(picture, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
+}
+
+// The page's pixels as 32-bit BGRA, first row the bottom of the picture: the alpha a
+// texture of it reads back with (255 where the picture has none).
+bool DecodePagePixels(TMemoryStream& Stream, TRawPicture& Raw)
+{
+    fipImage picture;
+    if (!DecodePictureStream(Stream, picture, FontPageLimits))
+        return false;
+    NormalizeBitmap(picture);
+    if (picture.getBitsPerPixel() != 32 && !picture.convertTo32Bits())
+        return false;
+    Raw = BitmapPixels(picture);
+    return !Raw.Pixels.empty();
 }
 
 }  // namespace
@@ -293,7 +306,7 @@ TKVS_Font_Glyph::TKVS_Font_Glyph(std::vector<std::unique_ptr<TKVS_Image>> Pages,
 
 TKVS_Font_Glyph::~TKVS_Font_Glyph() = default;
 
-void TKVS_Font_Glyph::FindPages(bool Lazy, std::array<int32_t, FontPageCount>& PageIndexOf,
+void TKVS_Font_Glyph::FindPages(bool Measure, std::array<int32_t, FontPageCount>& PageIndexOf,
                                 std::vector<int32_t>& PageWidths)
 {
     FPages.clear();
@@ -303,32 +316,35 @@ void TKVS_Font_Glyph::FindPages(bool Lazy, std::array<int32_t, FontPageCount>& P
     PageWidths.clear();
     if (!FileSystem)
         return;
+    FPackIndex = CurrTexturePackIndex;
+    TPictureBudget budget(FontPagesAllowance);
     for (int32_t p = 0; p < FontPageCount; ++p) {
         std::unique_ptr<TMemoryStream> stream;
-        if (!FileSystem->GetFile(FontPageFileName(p), static_cast<uint16_t>(CurrTexturePackIndex),
-                                 stream, true) ||
-            !stream)
-            continue;
-        std::unique_ptr<TKVS_Image> page;
         int32_t width = 0;
         int32_t height = 0;
-        if (Lazy && PageHeaderSize(*stream, width, height)) {
-            page = std::make_unique<TKVS_Image>();
-            page->Width = width;
-            page->Height = height;
-        } else {
-            page = UploadPage(*stream);
+        if (!ReadPage(p, FPackIndex, Measure, budget, stream, width, height))
+            continue;
+        const int32_t index = static_cast<int32_t>(FPages.size());
+        if (Measure) {
+            // One page at a time: its pixels go as soon as it is measured.
+            TRawPicture raw;
+            const bool decoded = DecodePagePixels(*stream, raw);
             stream.reset();
             ++FDecodedPages;
             // A picture that does not decode has no pixels; it counts as missing, or its
             // zero size would end up as a divisor.
-            if (page->TexName == 0 || page->Width <= 0 || page->Height <= 0)
+            if (!decoded || raw.Width != width || raw.Height != height)
                 continue;
+            MeasureFontPage(raw.Pixels.data(), raw.Width, raw.Height, p, index, FGlyphs);
+            ++FMeasuredPages;
         }
-        PageIndexOf[static_cast<size_t>(p)] = static_cast<int32_t>(FPages.size());
-        PageWidths.push_back(page->Width);
+        auto page = std::make_unique<TKVS_Image>();
+        page->Width = width;
+        page->Height = height;
+        PageIndexOf[static_cast<size_t>(p)] = index;
+        PageWidths.push_back(width);
         FPages.push_back(std::move(page));
-        FPendingPages.push_back(std::move(stream));
+        FPendingPages.push_back(true);
         FPageNumbers.push_back(p);
     }
 }
@@ -340,26 +356,18 @@ void TKVS_Font_Glyph::Build()
 
     std::array<int32_t, FontPageCount> pageIndexOf;
     std::vector<int32_t> pageWidths;
-    // With the widths at hand only the drawn pages need their pixels.
-    FindPages(haveCache, pageIndexOf, pageWidths);
-
-    // The cache is keyed by the selected archive alone, so a changed game archive behind
-    // it can leave a table made for other pages: such a table is measured anew.
-    if (haveCache && FontTableMatchesPages(cached, pageIndexOf, pageWidths)) {
+    // With the widths at hand the pages need only their sizes.
+    if (haveCache) {
+        FindPages(false, pageIndexOf, pageWidths);
+        // The cache is keyed by the selected archive alone, so a changed game archive
+        // behind it can leave a table made for other pages: such a table is measured anew.
+        FFromCache = FontTableMatchesPages(cached, pageIndexOf, pageWidths);
+    }
+    if (FFromCache) {
         FGlyphs = std::move(cached);
-        FFromCache = true;
     } else {
-        if (haveCache)
-            FindPages(false, pageIndexOf, pageWidths);
-        FFromCache = false;
         FGlyphs.assign(FontGlyphCount, TKVS_Glyph{});
-        for (size_t i = 0; i < FPages.size(); ++i) {
-            const TKVS_Image& page = *FPages[i];
-            const std::vector<uint8_t> pixels = ReadPagePixels(page);
-            MeasureFontPage(pixels.data(), page.Width, page.Height, FPageNumbers[i],
-                            static_cast<int32_t>(i), FGlyphs);
-            ++FMeasuredPages;
-        }
+        FindPages(true, pageIndexOf, pageWidths);
         SaveCache();
     }
 
@@ -371,14 +379,20 @@ bool TKVS_Font_Glyph::EnsurePage(size_t i)
     if (i >= FPages.size() || !FPages[i])
         return false;
     if (i < FPendingPages.size() && FPendingPages[i]) {
-        std::unique_ptr<TMemoryStream> stream = std::move(FPendingPages[i]);
-        std::unique_ptr<TKVS_Image> page = UploadPage(*stream);
-        ++FDecodedPages;
-        // The layout already used the header's size; a picture that decodes to another
-        // one is treated as one that does not decode.
-        if (page->TexName != 0 && page->Width == FPages[i]->Width &&
-            page->Height == FPages[i]->Height)
-            FPages[i] = std::move(page);
+        FPendingPages[i] = false;
+        TKVS_Image& found = *FPages[i];
+        std::unique_ptr<TMemoryStream> stream;
+        // Drawn pages stay as textures: past the budget a page draws nothing.
+        if (FDrawnBudget.TakePixels(static_cast<uint64_t>(found.Width) * static_cast<uint64_t>(found.Height)) &&
+            ReadArchivePicture(FontPageFileName(FPageNumbers[i]), FPackIndex, FontPageLimits,
+                               &FDrawnBudget, stream) == TArchivePictureRead::Read) {
+            std::unique_ptr<TKVS_Image> page = UploadPage(*stream);
+            ++FDecodedPages;
+            // The layout already used the header's size; a picture that decodes to another
+            // one is treated as one that does not decode.
+            if (page->TexName != 0 && page->Width == found.Width && page->Height == found.Height)
+                FPages[i] = std::move(page);
+        }
     }
     return FPages[i]->TexName != 0;
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/KVS3_PictureLimits.h"
+
 class TKVS_Image;
 class TMemoryStream;
 class TStream;
@@ -99,9 +101,9 @@ void AdvanceSplashPulse(double FrameTime);
 
 class TKVS_Font_Glyph {
 public:
-    // Resets the colours, sets every record to its initial value, then Build: loads the
+    // Resets the colours, sets every record to its initial value, then Build: finds the
     // pages of the selected pack (game archive behind it) and measures them or loads
-    // the table from "FontTable". Needs a current GL context.
+    // the table from "FontTable". Needs a current GL context to draw.
     TKVS_Font_Glyph();
     // A font over pages given ready (textures or bare sizes without a GL name) and a
     // table; touches no file, cache or GL. For tools and tests.
@@ -160,11 +162,11 @@ public:
     void UseShadowColour();
     void UseTextColour();
 
-    // The pages found, in page order. A page whose widths came from "FontTable" stays a
-    // bare size (no GL name) until a glyph of it is drawn first.
+    // The pages found, in page order. Each stays a bare size (no GL name) until a glyph
+    // of it is drawn first; only then is its file read again, decoded and uploaded.
     std::vector<std::unique_ptr<TKVS_Image>> FPages;
-    // The picture of each page not decoded yet; null once decoded or failed.
-    std::vector<std::unique_ptr<TMemoryStream>> FPendingPages;
+    // True for each page not decoded since it was found; false once decoded or failed.
+    std::vector<bool> FPendingPages;
     std::vector<int32_t> FPageNumbers;  // the page number (0..255) of each page found
     std::vector<TKVS_Glyph> FGlyphs;    // FontGlyphCount records, one per code
     float FScale = 1.0f;                // 256 / width of the first page; 1.0 without pages
@@ -175,20 +177,24 @@ public:
     int32_t FDecodedPages = 0;    // pages decoded and uploaded by this creation
 
     // Decodes and uploads page i if it is still pending; false when the page has no
-    // texture (it did not decode), so its glyphs draw nothing.
+    // texture (it did not decode, or the drawn pages' budget is spent), so its glyphs
+    // draw nothing.
     bool EnsurePage(size_t i);
 
 private:
     void Build();
-    // Finds the pages: with Lazy, from their headers alone where the picture format
-    // allows; otherwise decoded and uploaded.
-    void FindPages(bool Lazy, std::array<int32_t, FontPageCount>& PageIndexOf,
+    // Finds the pages within the font pages' limits and budget: from the start of their
+    // files alone, or with Measure decoded one at a time and measured into FGlyphs.
+    void FindPages(bool Measure, std::array<int32_t, FontPageCount>& PageIndexOf,
                    std::vector<int32_t>& PageWidths);
     // Reads "FontTable" of the selected archive into the table; false on a miss.
     bool LoadCache(std::vector<TKVS_Glyph>& Table) const;
     void SaveCache() const;
     void DrawQuads(const std::vector<TKVS_GlyphQuad>& Quads, size_t First, size_t Last);
     void DrawShadowed(const std::vector<TKVS_GlyphQuad>& Quads);
+
+    int32_t FPackIndex = 0;  // the pack the pages were found in
+    TPictureBudget FDrawnBudget{DrawnFontPagesAllowance};
 };
 
 // The font of the scenes; made by the scene manager's Init and Reload, freed by its

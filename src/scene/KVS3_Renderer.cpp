@@ -185,7 +185,8 @@ uint32_t LoadBackgroundTexture(const std::string& Path, uint8_t Kind,
                               GL_REPEAT);
         break;
     default:
-        Image = LoadArchiveImage(Path, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
+        Image = LoadArchiveImage(Path, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT,
+                                 BlockPictureLimits);
         break;
     }
     // A picture that did not decode gives an empty texture object: treat it as none, so

@@ -237,9 +237,11 @@ void TKVS3_SM_TitleScreen::LoadPictures()
     for (uint8_t f = 0; f < 6; ++f) {
         const std::string File = PanoramaPrefix + std::to_string(f) + ".png";
         Faces[PanoramaFaceSlot(f)] = LoadArchiveImage(File, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR,
-                                                      true, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
+                                                      true, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
+                                                      PanoramaLimits);
     }
-    LogoTexture = LoadArchiveImage(LogoFile, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT);
+    LogoTexture = LoadArchiveImage(LogoFile, GL_NEAREST, GL_NEAREST, false, GL_REPEAT, GL_REPEAT,
+                                   TitleLogoLimits);
 }
 
 void TKVS3_SM_TitleScreen::FreePictures()

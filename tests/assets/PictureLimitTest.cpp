@@ -9,9 +9,12 @@
 #include <filesystem>
 
 #include "assets/ImageTestPictures.h"
+#include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
+#include "assets/KVS3_PictureLimits.h"
 #include "foundation/KVS3_GlobalVars.h"
 #include "platform/Stream.h"
+#include "support/ArchiveGlobals.h"
 #include "support/TestSupport.h"
 
 using imagetest::Bgra;
@@ -193,6 +196,152 @@ TEST(AtlasLongStrip, CutStripGivesTheTileOfTheWholeScaling)
                       (Bgra{expected[0], expected[1], expected[2], expected[3]}))
                 << x << "," << y;
         }
+}
+
+// ---------------------------------------------------------------------------
+// Limits fitted to each kind of picture, and the budget a run of pictures of one kind
+// shares: a picture past its kind's limits, or past what the budget has left, is
+// refused before it is inflated or decoded.
+
+const Bgra kClear{0, 0, 0, 0};
+
+struct KindCase {
+    const char* Name;
+    TPictureLimits Limits;
+    uint64_t Width, Height, BitsPerPixel;
+    bool Fits;
+};
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.Name; }
+
+class PictureKind : public testing::TestWithParam<KindCase> {};
+
+TEST_P(PictureKind, FitsItsLimits)
+{
+    const KindCase& c = GetParam();
+    EXPECT_EQ(PictureFitsLimits(c.Width, c.Height, c.BitsPerPixel, c.Limits), c.Fits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PictureKind,
+    testing::Values(
+        KindCase{"BlockStripOfEight2048Frames", BlockTextureLimits, 2048, 8192, 32, true},
+        KindCase{"BlockFrameOver2048", BlockTextureLimits, 2049, 2049, 32, false},
+        KindCase{"BlockStripPast16Megapixels", BlockTextureLimits, 2048, 8193, 32, false},
+        KindCase{"BlockThinStrip", BlockTextureLimits, 1, 1000000, 32, true},
+        KindCase{"BlockShownWhole", BlockPictureLimits, 512, 8192, 32, true},
+        KindCase{"BlockShownWholePast4Megapixels", BlockPictureLimits, 512, 8193, 32, false},
+        KindCase{"FontPage2048", FontPageLimits, 2048, 2048, 32, true},
+        KindCase{"FontPage8192OfOneBit", FontPageLimits, 8192, 8192, 1, false},
+        KindCase{"PanoramaFace2048", PanoramaLimits, 2048, 2048, 32, true},
+        KindCase{"PanoramaFace4096", PanoramaLimits, 4096, 4096, 32, false},
+        KindCase{"TitleLogo64Megapixels", TitleLogoLimits, 8192, 8192, 32, false},
+        KindCase{"PackIcon1024", PackIconLimits, 1024, 1024, 32, true},
+        KindCase{"PackIconPast1024", PackIconLimits, 1024, 1025, 32, false},
+        KindCase{"PictureFile8KFrame", PictureFileLimits, 7680, 4320, 24, true},
+        KindCase{"PictureFilePast32Megapixels", PictureFileLimits, 8192, 4097, 24, false},
+        KindCase{"PictureFileOf16BitChannelsCountsTwice", PictureFileLimits, 4096, 4096, 64, true},
+        KindCase{"PictureFileOf16BitChannelsPastIt", PictureFileLimits, 4096, 4097, 64, false},
+        KindCase{"AnyPictureUpTo64Megapixels", AnyPictureLimits, 8192, 8192, 32, true}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+Bgra AtlasPixel(const TKVS_PackedImage& atlas, int tile, int x, int y)
+{
+    const int x0 = 20 * (tile % atlas.TilesPerRow) + x;
+    const int y0 = 20 * (tile / atlas.TilesPerRow) + y;
+    const size_t at = (static_cast<size_t>(y0) * atlas.SizePx + x0) * 4;
+    return {atlas.Pixels[at], atlas.Pixels[at + 1], atlas.Pixels[at + 2], atlas.Pixels[at + 3]};
+}
+
+// Once the budget's pixels are spent, the remaining textures get no tile.
+TEST(AtlasBudget, TexturesAfterTheBudgetIsSpentGetNoTile)
+{
+    const Bytes texture = EncodePicture(16, 16, Solid(kGreen));
+    TPictureBudget budget({AtlasAllowance.FileBytes, 3 * 16 * 16});
+    TKVS_PackedImage atlas;
+    atlas.PackItems(
+        5,
+        [&texture](int32_t, TMemoryStream& s) {
+            s.WriteBuffer(texture.data(), texture.size());
+            s.SetPosition(0);
+            return true;
+        },
+        &budget);
+    for (int tile = 0; tile < 5; ++tile)
+        EXPECT_EQ(AtlasPixel(atlas, tile, 10, 10), tile < 3 ? kGreen : kClear) << "tile " << tile;
+    EXPECT_EQ(budget.Left().Pixels, 0u);
+}
+
+// However long the list, the atlas stays within its most tiles.
+TEST(AtlasBudget, AtMostItsMostTiles)
+{
+    int32_t asked = 0;
+    TKVS_PackedImage atlas;
+    atlas.PackItems(MaxAtlasTiles + 1000, [&asked](int32_t, TMemoryStream&) {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(atlas.TilesPerRow, 128);
+    EXPECT_EQ(atlas.SizePx, 2560);
+    EXPECT_EQ(asked, MaxAtlasTiles);
+}
+
+// Archive pictures are looked at by the size the archive's directory states before
+// they are inflated: one over its kind's size is refused (and hides the game archive's,
+// as any file of the pack does); the budget's bytes are taken from the stored sizes.
+class ArchivePictures : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const Bytes small = EncodePicture(16, 16, Solid(kRed));
+        Bytes padded = EncodePicture(16, 16, Solid(kGreen));
+        padded.resize(static_cast<size_t>(BlockTextureLimits.MaxFileBytes) + 1, 0);
+        imagetest::WriteZip(FDir / "game.jar", {{"assets/kelvaro/textures/blocks/a.png", small},
+                                                {"assets/kelvaro/textures/blocks/b.png", small},
+                                                {"only_in_game.png", small}});
+        imagetest::WriteZip(FDir / "pack.zip", {{"assets/kelvaro/textures/blocks/a.png", small},
+                                                {"assets/kelvaro/textures/blocks/b.png", padded}});
+        ASSERT_TRUE(testsupport::ArchiveGlobals::Mount({FDir / "game.jar", FDir / "pack.zip"}));
+    }
+
+    testsupport::ScratchDir FDir;
+    testsupport::ArchiveGlobals FGlobals{FDir / "cache"};
+};
+
+TEST_F(ArchivePictures, StoredSizeIsLookedAtFirst)
+{
+    std::unique_ptr<TMemoryStream> stream;
+    EXPECT_EQ(ReadArchivePicture("assets/kelvaro/textures/blocks/b.png", 1, BlockTextureLimits, nullptr, stream),
+              TArchivePictureRead::Refused);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(ReadArchivePicture("only_in_game.png", 1, BlockTextureLimits, nullptr, stream),
+              TArchivePictureRead::Read);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadArchivePicture("none.png", 1, BlockTextureLimits, nullptr, stream), TArchivePictureRead::Missing);
+
+    const int64_t size = stream->Size();
+    TPictureBudget budget({2 * size, AtlasAllowance.Pixels});
+    std::unique_ptr<TMemoryStream> start;
+    // Reading only the start takes the whole file from the budget.
+    EXPECT_EQ(ReadArchivePicture("only_in_game.png", 1, BlockTextureLimits, &budget, start, 8),
+              TArchivePictureRead::Read);
+    EXPECT_EQ(start->Size(), 8);
+    EXPECT_EQ(budget.Left().FileBytes, size);
+    EXPECT_EQ(ReadArchivePicture("assets/kelvaro/textures/blocks/a.png", 1, BlockTextureLimits, &budget, stream),
+              TArchivePictureRead::Read);
+    EXPECT_EQ(ReadArchivePicture("only_in_game.png", 1, BlockTextureLimits, &budget, stream),
+              TArchivePictureRead::Refused);
+}
+
+TEST_F(ArchivePictures, AtlasLeavesTheOversizedTextureOut)
+{
+    auto list = std::make_unique<TKVS3_FSL>(BlockTextureFilter);
+    CurrTexturePackIndex = 1;
+    FileSystem->ListFolder(BlockTextureFolder, 1, list, true);
+    ASSERT_EQ(list->Count(), 2);
+    TKVS_PackedImage atlas;
+    atlas.Pack(list.get());
+    EXPECT_EQ(AtlasPixel(atlas, list->IndexOf("assets/kelvaro/textures/blocks/a.png"), 10, 10), kRed);
+    EXPECT_EQ(AtlasPixel(atlas, list->IndexOf("assets/kelvaro/textures/blocks/b.png"), 10, 10), kClear);
 }
 
 }  // namespace

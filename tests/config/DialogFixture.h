@@ -129,6 +129,12 @@ protected:
         Done_KVS3_Blocks();
         Done_KVS3_Renderer();
         Done_KVS3_Models();
+        // The editors' pointers name blocks and models that are gone now; the next
+        // dialog's set-up reads them before its editors choose again.
+        EditModel = nullptr;
+        EditBlock = nullptr;
+        PreviewModel = nullptr;
+        PreviewBlock = nullptr;
         SoundSystem.reset();
         GFX_VSYNC = SavedVSync;
         GFX_MULTISAMPLE = SavedMultisample;

@@ -41,10 +41,6 @@ protected:
     void TearDown() override
     {
         dialogtest::DialogFixture::TearDown();
-        EditModel = nullptr;
-        EditBlock = nullptr;
-        PreviewModel = nullptr;
-        PreviewBlock = nullptr;
         GridSelectColour = QColor(0, 128, 0);
     }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -241,6 +242,16 @@ private:
     int FPid = 0;
     int FStatus = -1;
 };
+
+// The largest memory the process has held, in MiB; -1 once it is gone.
+inline long PeakMiB(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    return -1;
+}
 
 // Ends the screensaver as a user does, and checks that it ended normally without a report.
 inline void EndWithAKeyRelease(ProgramRun& run, const std::string& window)

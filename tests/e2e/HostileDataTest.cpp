@@ -80,16 +80,6 @@ std::function<void(const ProgramRun&)> ChoosePack()
     };
 }
 
-// The largest memory the process has held, in MiB; -1 once it is gone.
-long PeakMiB(int pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
-    return -1;
-}
-
 struct HostileCase {
     const char* Name;
     std::string Scene;

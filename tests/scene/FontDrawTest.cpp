@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <cmath>
+#include <malloc.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -427,6 +428,90 @@ TEST_F(FontDrawing, SplashStartsAtItsSizeAndCentres)
     Z8Timer->FrameTime = 0;
     SplashScale = 1.0f;
     SplashShrinking = false;
+}
+
+// ---------------------------------------------------------------------------
+// Limits and budgets
+
+// Bytes the process holds from malloc, mapped blocks included.
+size_t AllocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A pack's pages over their limits count as missing and hide the game's, cold and warm:
+// one whose header claims 2049 x 2049, one whose file is over 4 MiB.
+TEST_F(FontBuild, PagesOverTheirLimitsAreMissing)
+{
+    const std::vector<uint8_t> page = imagetest::EncodePicture(256, 256, imagetest::Solid({255, 255, 255, 255}));
+    std::vector<uint8_t> padded = page;
+    padded.resize(static_cast<size_t>(FontPageLimits.MaxFileBytes) + 1, 0);
+    const fs::path pack = FDir / "Limits.zip";
+    imagetest::WriteZip(pack, {{FontPageFileName(0), imagetest::PngClaiming(2049, 2049)},
+                               {FontPageFileName(1), padded},
+                               {FontPageFileName(2), page}});
+    Mount({Jar(Game("g256")), pack}, 1);
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    EXPECT_FALSE(Font->FFromCache);
+    EXPECT_EQ(Font->FPageNumbers, (std::vector<int32_t>{2, 3}));
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    EXPECT_TRUE(Font->FFromCache);
+    EXPECT_EQ(Font->FPageNumbers, (std::vector<int32_t>{2, 3}));
+}
+
+// 24 pages of 2048 x 2048: the font's pages take at most 32 megapixels, so the first 8
+// are found and the rest are not, cold and warm alike; of those drawn, 16 megapixels
+// (four of these pages) become textures, and the others draw nothing.
+TEST_F(FontBuild, PagesPastTheFontsBudgetsAreLeftOut)
+{
+    testsupport::ScratchDir dir;
+    testsupport::MakeGame(dir.Path(), {"--font-pages", "none", "--no-panorama", "--no-logo", "--no-splashes",
+                                       "--textures", "5", "--packs", "0", "--hostile-pack", "huge-font-pages",
+                                       "--huge-size", "2048x2048"});
+    Mount({Jar(dir.Path()), dir.Path() / "resourcepacks" / "Hostile.zip"}, 1);
+    std::vector<int32_t> first8;
+    for (int32_t p = 0; p < 8; ++p)
+        first8.push_back(p);
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    EXPECT_FALSE(Font->FFromCache);
+    EXPECT_EQ(Font->FPageNumbers, first8);
+    EXPECT_EQ(Font->FMeasuredPages, 8);
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    EXPECT_TRUE(Font->FFromCache);
+    EXPECT_EQ(Font->FPageNumbers, first8);
+
+    std::u16string text;
+    for (int32_t p = 0; p < 6; ++p)
+        text += static_cast<char16_t>(p * 256 + 'A');
+    OGL->Begin2D(0, 0);
+    Font->DrawText(text, false, 10, 10, 1.0f);
+    OGL->End2D();
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(Font->FPages[i]->TexName != 0, i < 4) << "page " << i;
+    EXPECT_EQ(Font->FDecodedPages, 4);
+}
+
+// A warm font finds its pages from the start of their files and keeps nothing of them
+// until a page is drawn: 40 pages padded to 2 MiB each held 80 MiB when every undrawn
+// page kept its file.
+TEST_F(FontBuild, WarmFontKeepsNoPageFiles)
+{
+    std::vector<uint8_t> page = imagetest::EncodePicture(256, 256, imagetest::Solid({255, 255, 255, 255}));
+    page.resize(2u << 20, 0);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> items;
+    for (int32_t p = 0; p < 40; ++p)
+        items.push_back({FontPageFileName(p), page});
+    const fs::path pack = FDir / "Padded.zip";
+    imagetest::WriteZip(pack, items);
+    Mount({Jar(Game("g256")), pack}, 1);
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    ASSERT_EQ(Font->FMeasuredPages, 40);
+    const size_t before = AllocatedBytes();
+    Font = std::make_unique<TKVS_Font_Glyph>();
+    ASSERT_TRUE(Font->FFromCache);
+    ASSERT_EQ(Font->FPages.size(), 40u);
+    EXPECT_LT(AllocatedBytes() - before, size_t{16} << 20);
 }
 
 }  // namespace

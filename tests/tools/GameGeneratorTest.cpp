@@ -525,6 +525,73 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(jar.Has(kBlocks + "zz_empty.png"));
                        EXPECT_TRUE(jar[kBlocks + "zz_empty.png"].empty());
                    }},
+        OptionCase{"hostile pack",
+                   {"--hostile-pack", "huge-font-pages,huge-title,huge-blocks", "--huge-size", "300x200",
+                    "--huge-icon-packs", "2"},
+                   [](const fs::path& g) {
+                       const Archive pack = MustOpen(g / "resourcepacks/Hostile.zip");
+                       EXPECT_EQ(FontPages(pack).size(), 24u);
+                       const Picture page = MustDecode(pack["assets/kelvaro/textures/font/unicode_page_17.png"]);
+                       EXPECT_EQ(std::make_pair(page.Width, page.Height), std::make_pair(300, 200));
+                       EXPECT_EQ(OpaqueCount(page, 0, 0, 300, 200), 0);
+                       std::vector<std::string> title = {"kelvaro.png"};
+                       for (int f = 0; f < 6; ++f)
+                           title.push_back("background/panorama_" + std::to_string(f) + ".png");
+                       for (const std::string& name : title) {
+                           const Picture p = MustDecode(pack["assets/kelvaro/textures/gui/title/" + name]);
+                           EXPECT_EQ(std::make_pair(p.Width, p.Height), std::make_pair(300, 200)) << name;
+                           EXPECT_EQ(OpaqueCount(p, 0, 0, 300, 200), 300 * 200) << name;
+                       }
+                       const auto blocks = pack.BlockTextures();
+                       ASSERT_EQ(blocks.size(), 50u);
+                       EXPECT_EQ(blocks.front(), kBlocks + "dirt.png");
+                       EXPECT_EQ(MustDecode(pack[blocks.back()]).Width, 300);
+                       for (const char* icons : {"HugeIcon1.zip", "HugeIcon2.zip"})
+                           EXPECT_EQ(MustDecode(MustOpen(g / "resourcepacks" / icons)["pack.png"]).Height, 200) << icons;
+                       EXPECT_FALSE(fs::exists(g / "resourcepacks/HugeIcon3.zip"));
+                   }},
+        // 8192 x 8192 by default, in a few kilobytes: the header is read, not decoded.
+        OptionCase{"huge pictures are small files", {"--hostile-pack", "huge-font-pages,huge-title"},
+                   [](const fs::path& g) {
+                       const Archive pack = MustOpen(g / "resourcepacks/Hostile.zip");
+                       for (const char* name : {"font/unicode_page_00.png", "gui/title/kelvaro.png"}) {
+                           const std::vector<uint8_t>& png = pack[std::string("assets/kelvaro/textures/") + name];
+                           ASSERT_GT(png.size(), 24u) << name;
+                           EXPECT_EQ(std::vector<uint8_t>(png.begin() + 16, png.begin() + 24),
+                                     (std::vector<uint8_t>{0, 0, 0x20, 0, 0, 0, 0x20, 0}))
+                               << name;
+                       }
+                       EXPECT_LT(pack["assets/kelvaro/textures/font/unicode_page_00.png"].size(), 10000u);
+                       EXPECT_LT(fs::file_size(g / "resourcepacks/Hostile.zip"), 1000000u);
+                   }},
+        OptionCase{"padded font pages", {"--hostile-pack", "padded-font-pages"},
+                   [](const fs::path& g) {
+                       // Read item by item: the pages are 2.5 GiB together.
+                       int error = 0;
+                       zip_t* z = zip_open((g / "resourcepacks/Hostile.zip").c_str(), ZIP_RDONLY, &error);
+                       ASSERT_NE(z, nullptr);
+                       int pages = 0;
+                       for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+                           zip_stat_t st;
+                           zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+                           if (std::string(st.name).find("unicode_page_") == std::string::npos)
+                               continue;
+                           ++pages;
+                           EXPECT_EQ(st.size, 64u << 20) << st.name;
+                       }
+                       EXPECT_EQ(pages, 40);
+                       const zip_int64_t first = zip_name_locate(z, "assets/kelvaro/textures/font/unicode_page_00.png", 0);
+                       ASSERT_GE(first, 0);
+                       std::vector<uint8_t> bytes(64u << 20);
+                       zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(first), 0);
+                       ASSERT_NE(f, nullptr);
+                       EXPECT_EQ(zip_fread(f, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
+                       zip_fclose(f);
+                       zip_close(z);
+                       const Picture p = MustDecode(bytes);
+                       EXPECT_EQ(p.Width, 256);
+                       EXPECT_GT(OpaqueCount(p, ('A' % 16) * 16, ('A' / 16) * 16, 16, 16), 20);
+                   }},
         OptionCase{"file times", {"--mtime", "1379592000"},
                    [](const fs::path& g) {
                        for (const auto& e : fs::recursive_directory_iterator(g)) {
@@ -557,6 +624,10 @@ TEST(GameGenerator, RejectsBadCommandLinesWithoutWriting)
         {"--out", out, "--versions", "1.6.4"},
         {"--out", out, "--versions", "../evil:2013-01-01T00:00:00+00:00:release"},
         {"--out", out, "--versions", "a::release,a::release"},
+        {"--out", out, "--hostile-pack", "huge-icons"},
+        {"--out", out, "--hostile-pack", "huge-font-pages,padded-font-pages"},
+        {"--out", out, "--huge-size", "0x16"},
+        {"--out", out, "--huge-size", "16"},
     };
     for (const auto& args : bad) {
         const auto r = testsupport::RunProgram(gen, args);

@@ -1,12 +1,14 @@
 #include "GameWriter.h"
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <utime.h>
 
 #include "Artwork.h"
 #include "BitmapFont.h"
+#include "HostilePictures.h"
 #include "Pixmap.h"
 #include "ZipWriter.h"
 #include "platform/Random.h"
@@ -28,6 +30,27 @@ std::vector<uint8_t> Picture(const Pixmap& p, const std::string& name)
     return EncodePicture(p, FormatForName(name));
 }
 
+std::string FontPageName(int page)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "unicode_page_%02x.png", page);
+    return kFont + name;
+}
+
+// Page 00 carries printable ASCII; every other page is empty.
+std::vector<uint8_t> FontPagePicture(int page, int size)
+{
+    Pixmap p(size, size);
+    if (page == 0) {
+        const int cell = size / 16;
+        const int scale = size / 128;  // a font pixel is 2 x 2 page pixels at 256
+        for (int code = 0x21; code <= 0x7E; ++code)
+            DrawGlyph(p, code, (code % 16) * cell + scale, (code / 16) * cell, scale,
+                      Rgba{255, 255, 255, 255});
+    }
+    return Picture(p, ".png");
+}
+
 class Writer {
 public:
     explicit Writer(const GameOptions& options) : O(options) {}
@@ -43,6 +66,8 @@ private:
     void AddGameContent(ZipWriter& zip, const VersionSpec& v);
     static std::string PackFileName(int number);
     void MakePack(int number, const fs::path& path, bool announce = true);
+    void MakeHostilePack(const fs::path& path);
+    void MakeHugeIconPacks(const fs::path& folder);
 
     const GameOptions& O;
 };
@@ -107,23 +132,9 @@ void Writer::AddGameContent(ZipWriter& zip, const VersionSpec& v)
 
     if (!O.FontPages.empty()) {
         zip.AddFolder(kFont);
-        const Pixmap empty(O.FontSize, O.FontSize);
-        const std::vector<uint8_t> emptyPng = Picture(empty, ".png");
-        const int cell = O.FontSize / 16;
-        const int scale = O.FontSize / 128;  // a font pixel is 2 x 2 page pixels at 256
-        for (int page : O.FontPages) {
-            char name[64];
-            std::snprintf(name, sizeof name, "unicode_page_%02x.png", page);
-            if (page != 0) {
-                zip.AddFile(kFont + name, emptyPng);
-                continue;
-            }
-            Pixmap p(O.FontSize, O.FontSize);
-            for (int code = 0x21; code <= 0x7E; ++code)
-                DrawGlyph(p, code, (code % 16) * cell + scale, (code / 16) * cell, scale,
-                          Rgba{255, 255, 255, 255});
-            zip.AddFile(kFont + name, Picture(p, name));
-        }
+        const std::vector<uint8_t> emptyPng = FontPagePicture(1, O.FontSize);
+        for (int page : O.FontPages)
+            zip.AddFile(FontPageName(page), page == 0 ? FontPagePicture(0, O.FontSize) : emptyPng);
     }
 
     if (O.Panorama)
@@ -259,6 +270,67 @@ void Writer::MakePack(int number, const fs::path& path, bool announce)
         Note(path);
 }
 
+void Writer::MakeHostilePack(const fs::path& path)
+{
+    {
+        ZipWriter zip(path.string());
+        zip.AddFile("pack.kvmeta", Bytes(PackMeta("Pictures no real pack has")));
+        const auto names = [](int count, const std::function<std::string(int)>& name) {
+            std::vector<std::string> out;
+            for (int i = 0; i < count; ++i)
+                out.push_back(name(i));
+            return out;
+        };
+        for (const std::string& kind : O.Hostile) {
+            if (kind == "huge-font-pages") {
+                zip.AddCopies(names(24, FontPageName), SolidPng(O.HugeWidth, O.HugeHeight, true));
+            } else if (kind == "padded-font-pages") {
+                // Sound 256 x 256 pages, each followed by zeros to the largest item the
+                // screensaver extracts.
+                constexpr size_t padded = 64u << 20;
+                zip.AddFile(FontPageName(0), PaddedTo(FontPagePicture(0, 256), padded));
+                std::vector<std::string> others = names(40, FontPageName);
+                others.erase(others.begin());
+                zip.AddCopies(others, PaddedTo(FontPagePicture(1, 256), padded));
+            } else if (kind == "huge-title") {
+                std::vector<std::string> title = names(6, [](int f) {
+                    return kTitle + "background/panorama_" + std::to_string(f) + ".png";
+                });
+                title.push_back(kTitle + "kelvaro.png");
+                zip.AddCopies(title, SolidPng(O.HugeWidth, O.HugeHeight, false));
+            } else if (kind == "huge-blocks") {
+                // Dirt is also the scenes' default background.
+                zip.AddCopies(names(50, [](int i) {
+                                  char name[32];
+                                  std::snprintf(name, sizeof name, "zz_huge_%02d.png", i);
+                                  return kBlocks + (i == 0 ? std::string("dirt.png") : std::string(name));
+                              }),
+                              SolidPng(O.HugeWidth, O.HugeHeight, false));
+            }
+        }
+        zip.Close();
+    }
+    Stamp(path);
+    Note(path);
+}
+
+void Writer::MakeHugeIconPacks(const fs::path& folder)
+{
+    const std::vector<uint8_t> icon = SolidPng(O.HugeWidth, O.HugeHeight, false);
+    for (int n = 1; n <= O.HugeIconPacks; ++n) {
+        const fs::path path = folder / ("HugeIcon" + std::to_string(n) + ".zip");
+        {
+            ZipWriter zip(path.string());
+            zip.AddFile("pack.png", icon);
+            zip.AddFile("pack.kvmeta", Bytes(PackMeta("An icon of " + std::to_string(O.HugeWidth) +
+                                                      " x " + std::to_string(O.HugeHeight))));
+            zip.Close();
+        }
+        Stamp(path);
+        Note(path);
+    }
+}
+
 void Writer::Run()
 {
     fs::create_directories(O.Out / "versions");
@@ -285,6 +357,9 @@ void Writer::Run()
         bytes.Data().resize(bytes.Data().size() * 3 / 5);
         WriteFile(packs / "Damaged.zip", bytes.Data());
     }
+    if (!O.Hostile.empty())
+        MakeHostilePack(packs / "Hostile.zip");
+    MakeHugeIconPacks(packs);
     if (O.ZipFolder) {
         fs::create_directories(packs / "Folder.zip");
         WriteFile(packs / "Folder.zip" / "pack.kvmeta", Bytes(PackMeta("A folder, not a pack")));

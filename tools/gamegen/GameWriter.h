@@ -32,6 +32,10 @@ struct GameOptions {
     bool DamagedPack = false;    // resourcepacks/Damaged.zip is a cut-off ZIP file
     bool ZipFolder = false;      // resourcepacks/Folder.zip/ is a folder
     bool BadPictures = false;    // undecodable and empty block textures in the game archive
+    std::vector<std::string> Hostile;  // what resourcepacks/Hostile.zip holds, none: no pack
+    int HugeIconPacks = 0;       // resourcepacks/HugeIcon1.zip, ... with a huge pack.png
+    uint32_t HugeWidth = 8192;   // size of the huge pictures
+    uint32_t HugeHeight = 8192;
     std::optional<int64_t> MTime;  // last-write time of every file written, Unix seconds
     bool Verbose = false;
 };

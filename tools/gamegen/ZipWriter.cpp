@@ -32,6 +32,8 @@ ZipWriter::~ZipWriter()
 {
     if (FArchive)
         zip_discard(FArchive);
+    for (zip_t* t : FTemplates)
+        zip_discard(t);
 }
 
 void ZipWriter::SetTime(int64_t index)
@@ -78,13 +80,65 @@ void ZipWriter::AddFile(const std::string& name, const std::vector<uint8_t>& byt
         std::free(copy);
         throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
     }
+    const zip_int64_t index = AddSource(name, source);
+    zip_set_file_compression(FArchive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+}
+
+int64_t ZipWriter::AddSource(const std::string& name, zip_source_t* source)
+{
     const zip_int64_t index = zip_file_add(FArchive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
         throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
     }
     SetTime(index);
-    zip_set_file_compression(FArchive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+    return index;
+}
+
+void ZipWriter::AddCopies(const std::vector<std::string>& names, const std::vector<uint8_t>& bytes)
+{
+    // One archive in memory holding the item deflated; each copy takes its compressed
+    // data as it stands.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!memory)
+        throw std::runtime_error(FPath + ": " + zip_error_strerror(&error));
+    zip_source_keep(memory);
+    zip_t* deflated = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    if (!deflated) {
+        zip_source_free(memory);
+        throw std::runtime_error(FPath + ": " + zip_error_strerror(&error));
+    }
+    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (!copy)
+        throw std::runtime_error("out of memory");
+    if (!bytes.empty())
+        std::memcpy(copy, bytes.data(), bytes.size());
+    zip_source_t* data = zip_source_buffer(deflated, copy, bytes.size(), 1);
+    if (!data || zip_file_add(deflated, "item", data, 0) < 0 ||
+        zip_set_file_compression(deflated, 0, ZIP_CM_DEFLATE, 9) != 0 || zip_close(deflated) != 0) {
+        if (!data)
+            std::free(copy);
+        zip_discard(deflated);
+        zip_source_free(memory);
+        throw std::runtime_error(FPath + ": cannot deflate an item");
+    }
+    zip_t* reader = zip_open_from_source(memory, ZIP_RDONLY, &error);
+    if (!reader) {
+        zip_source_free(memory);
+        throw std::runtime_error(FPath + ": " + zip_error_strerror(&error));
+    }
+    FTemplates.push_back(reader);
+    for (const std::string& name : names) {
+        const size_t slash = name.find_last_of('/');
+        if (slash != std::string::npos)
+            AddFolder(name.substr(0, slash));
+        zip_source_t* source = zip_source_zip(FArchive, reader, 0, ZIP_FL_COMPRESSED, 0, -1);
+        if (!source)
+            throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
+        AddSource(name, source);
+    }
 }
 
 void ZipWriter::Close()
@@ -96,4 +150,7 @@ void ZipWriter::Close()
         throw std::runtime_error(message);
     }
     FArchive = nullptr;
+    for (zip_t* t : FTemplates)
+        zip_discard(t);
+    FTemplates.clear();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct zip;
+struct zip_source;
 
 class ZipWriter {
 public:
@@ -21,13 +22,19 @@ public:
     void AddFolder(const std::string& folder);
     // Adds a file after the folders of its path.
     void AddFile(const std::string& name, const std::vector<uint8_t>& bytes);
+    // Adds the same bytes under every name, deflated only once (many equal pictures of a
+    // hostile pack would otherwise take seconds each).
+    void AddCopies(const std::vector<std::string>& names, const std::vector<uint8_t>& bytes);
     // Writes the archive out; throws on failure.
     void Close();
 
 private:
     void SetTime(int64_t index);
+    // Adds the source under the name (its folders already there); returns its index.
+    int64_t AddSource(const std::string& name, zip_source* source);
 
     zip* FArchive = nullptr;
     std::string FPath;
     std::set<std::string> FFolders;
+    std::vector<zip*> FTemplates;  // the deflated items copies are taken from, open until Close
 };

@@ -1,6 +1,7 @@
 // kvgamegen: writes a test installation of the game Kelvaro into a game folder, the same
 // bytes for the same seed and options.
 #include <FreeImage.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -48,6 +49,16 @@ Options:
   --zip-folder          add resourcepacks/Folder.zip/, a folder
   --bad-pictures        add zz_broken.png (not a picture) and zz_empty.png (no bytes)
                         to the block textures of every version archive
+  --hostile-pack LIST   add resourcepacks/Hostile.zip, a pack of pictures no real pack
+                        has: huge-font-pages (pages 00 to 17 as 1-bit pictures, a few
+                        kilobytes each), padded-font-pages (pages 00 to 27, sound
+                        256x256 pictures followed by zeros to 64 MiB each), huge-title
+                        (the six panorama pictures and the title logo), huge-blocks (50
+                        block textures: dirt.png, zz_huge_01.png ...), separated by commas;
+                        one kind of font pages at most
+  --huge-icon-packs N   add resourcepacks/HugeIcon1.zip ... HugeIconN.zip, each with a
+                        huge pack.png (default 0)
+  --huge-size WxH       size of the huge pictures (default 8192x8192, 64 megapixels)
   --mtime SECONDS       set the last-write time of every file written (Unix time)
   --verbose             print every file written
   --help                show this text
@@ -180,6 +191,25 @@ GameOptions ParseArguments(int argc, char** argv, bool& help)
             o.ZipFolder = true;
         } else if (arg == "--bad-pictures") {
             o.BadPictures = true;
+        } else if (arg == "--hostile-pack") {
+            o.Hostile.clear();
+            for (const std::string& kind : Split(value(), ',')) {
+                if (kind != "huge-font-pages" && kind != "padded-font-pages" && kind != "huge-title" &&
+                    kind != "huge-blocks")
+                    throw UsageError("--hostile-pack: \"" + kind + "\" is not a kind of picture it writes");
+                o.Hostile.push_back(kind);
+            }
+            if (std::count(o.Hostile.begin(), o.Hostile.end(), "huge-font-pages") +
+                    std::count(o.Hostile.begin(), o.Hostile.end(), "padded-font-pages") > 1)
+                throw UsageError("--hostile-pack: the font pages can be of one kind only");
+        } else if (arg == "--huge-icon-packs") {
+            o.HugeIconPacks = static_cast<int>(ParseNumber(arg, value(), 0, 1000));
+        } else if (arg == "--huge-size") {
+            const std::vector<std::string> sides = Split(value(), 'x');
+            if (sides.size() != 2)
+                throw UsageError("--huge-size needs WIDTHxHEIGHT");
+            o.HugeWidth = static_cast<uint32_t>(ParseNumber(arg, sides[0], 1, 65535));
+            o.HugeHeight = static_cast<uint32_t>(ParseNumber(arg, sides[1], 1, 65535));
         } else if (arg == "--mtime") {
             o.MTime = ParseNumber(arg, value(), 0, 4102444800LL);
         } else if (arg == "--verbose") {
