@@ -119,12 +119,6 @@ protected:
             FrmPreview->close();
         delete FrmPreview;
         delete FrmConfig;
-        // The editors' globals point into the lists freed below; the next test's forms
-        // must not find them.
-        EditBlock = nullptr;
-        PreviewBlock = nullptr;
-        EditModel = nullptr;
-        PreviewModel = nullptr;
         PackedImage.reset();
         Done_KVS3_Blocks();
         Done_KVS3_Renderer();
