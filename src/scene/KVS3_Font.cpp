@@ -64,24 +64,17 @@ std::vector<uint8_t> ReadPagePixels(const TKVS_Image& page)
     return pixels;
 }
 
-// The page picture's size from its header, without decoding the pixels; false when the
-// format cannot tell it that way.
+// The page picture's size from its header, without decoding the pixels; false when
+// the bytes are no picture the picture gate takes.
 bool PageHeaderSize(TMemoryStream& Stream, int32_t& Width, int32_t& Height)
 {
+    uint32_t w = 0;
+    uint32_t h = 0;
+    uint32_t bitsPerPixel = 0;
     if (!Stream.Memory() || Stream.Size() <= 0 ||
-        static_cast<uint64_t>(Stream.Size()) > std::numeric_limits<DWORD>::max())
-        return false;
-    fipMemoryIO memory(static_cast<BYTE*>(Stream.Memory()), static_cast<DWORD>(Stream.Size()));
-    const FREE_IMAGE_FORMAT format = memory.getFileType();
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ||
-        !FreeImage_FIFSupportsNoPixels(format))
-        return false;
-    fipImage header;
-    if (!header.loadFromMemory(format, memory, FIF_LOAD_NOPIXELS))
-        return false;
-    const unsigned w = header.getWidth();
-    const unsigned h = header.getHeight();
-    if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
+        !PictureHeaderSize(static_cast<const uint8_t*>(Stream.Memory()),
+                           static_cast<size_t>(Stream.Size()), w, h, bitsPerPixel) ||
+        w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
         return false;
     Width = static_cast<int32_t>(w);
     Height = static_cast<int32_t>(h);

@@ -1,0 +1,536 @@
+// The picture gate: only PNG, JPEG, BMP and GIF, recognised from their contents, reach
+// a decoder; formats whose FreeImage loader has memory faults never do, whatever their
+// name. Formats decoded through Qt give FreeImage's own bitmap for well-formed files.
+#include <FreeImagePlus.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "assets/ImageTestPictures.h"
+#include "assets/KVS3_Image.h"
+#include "assets/PictureFormats.h"
+#include "foundation/KVS3_GlobalVars.h"
+#include "platform/Stream.h"
+#include "support/FileAccess.h"
+#include "support/TestSupport.h"
+
+using imagetest::Bgra;
+using imagetest::EncodePicture;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint32_t v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& b, uint32_t v)
+{
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// ---------------------------------------------------------------------------
+// A GIF writer: LZW data of literal codes only, with a clear code before the table
+// would grow a bit, which every decoder reads.
+
+struct GifFrame {
+    uint16_t Left = 0, Top = 0, Width = 0, Height = 0;
+    std::vector<uint8_t> Indexes;  // rows from the top
+    int LocalTableBits = 0;        // 0: none, else 2^bits entries
+    int Transparent = -1;
+    bool Interlaced = false;
+};
+
+Bytes LzwLiterals(const std::vector<uint8_t>& indexes, int minCodeSize)
+{
+    const uint32_t clear = 1u << minCodeSize;
+    const uint32_t codeSize = minCodeSize + 1;
+    const uint32_t perClear = (1u << codeSize) - (clear + 2) - 1;
+    Bytes out;
+    uint32_t bits = 0, count = 0;
+    const auto put = [&](uint32_t code) {
+        bits |= code << count;
+        count += codeSize;
+        while (count >= 8) {
+            out.push_back(static_cast<uint8_t>(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (i % std::max(perClear, 1u) == 0)
+            put(clear);
+        put(indexes[i]);
+    }
+    put(clear + 1);
+    if (count)
+        out.push_back(static_cast<uint8_t>(bits));
+    Bytes blocks{static_cast<uint8_t>(minCodeSize)};
+    for (size_t i = 0; i < out.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, out.size() - i);
+        blocks.push_back(static_cast<uint8_t>(n));
+        blocks.insert(blocks.end(), out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(i + n));
+    }
+    blocks.push_back(0);
+    return blocks;
+}
+
+Bytes ColourTable(int bits, int shift)
+{
+    Bytes t;
+    for (int i = 0; i < (1 << bits); ++i) {
+        t.push_back(static_cast<uint8_t>(i * 40 + shift));
+        t.push_back(static_cast<uint8_t>(255 - i * 9));
+        t.push_back(static_cast<uint8_t>(i * 3 + shift));
+    }
+    return t;
+}
+
+Bytes MakeGif(uint16_t screenW, uint16_t screenH, int globalBits, const std::vector<GifFrame>& frames,
+              const Bytes& globalTable = {})
+{
+    Bytes g = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(g, screenW);
+    Put16(g, screenH);
+    g.push_back(static_cast<uint8_t>(globalBits ? 0x80 | (globalBits - 1) : 0));
+    g.push_back(0);
+    g.push_back(0);
+    if (globalBits) {
+        const Bytes table = globalTable.empty() ? ColourTable(globalBits, 0) : globalTable;
+        g.insert(g.end(), table.begin(), table.end());
+    }
+    const uint8_t comment[] = {0x21, 0xFE, 3, 'a', 'b', 'c', 0};
+    g.insert(g.end(), comment, comment + sizeof comment);
+    for (const GifFrame& f : frames) {
+        const uint8_t control[] = {0x21, 0xF9, 4, static_cast<uint8_t>(f.Transparent >= 0 ? 1 : 0), 0, 0,
+                                   static_cast<uint8_t>(std::max(f.Transparent, 0)), 0};
+        g.insert(g.end(), control, control + sizeof control);
+        g.push_back(0x2C);
+        Put16(g, f.Left);
+        Put16(g, f.Top);
+        Put16(g, f.Width);
+        Put16(g, f.Height);
+        g.push_back(static_cast<uint8_t>((f.LocalTableBits ? 0x80 | (f.LocalTableBits - 1) : 0) |
+                                         (f.Interlaced ? 0x40 : 0)));
+        if (f.LocalTableBits) {
+            const Bytes table = ColourTable(f.LocalTableBits, 7);
+            g.insert(g.end(), table.begin(), table.end());
+        }
+        std::vector<uint8_t> rows;
+        std::vector<int> order;
+        if (f.Interlaced) {
+            for (int start : {0, 4, 2, 1})
+                for (int r = start; r < f.Height; r += (start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2))
+                    order.push_back(r);
+        } else {
+            for (int r = 0; r < f.Height; ++r)
+                order.push_back(r);
+        }
+        for (int r : order)
+            rows.insert(rows.end(), f.Indexes.begin() + r * f.Width, f.Indexes.begin() + (r + 1) * f.Width);
+        const int bits = std::max(2, f.LocalTableBits ? f.LocalTableBits : globalBits ? globalBits : 8);
+        const Bytes lzw = LzwLiterals(rows, bits);
+        g.insert(g.end(), lzw.begin(), lzw.end());
+    }
+    g.push_back(0x3B);
+    return g;
+}
+
+std::vector<uint8_t> Pattern(int w, int h, int colours)
+{
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x * 3 + y * 5 + x * y) % colours);
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Well-formed pictures of the formats that go through Qt, compared with FreeImage's own
+// loader: the same bitmap, and the same bytes after normalising and after the 32-bit
+// conversion the dialog's pictures get.
+
+struct SameCase {
+    const char* Name;
+    std::function<Bytes()> Make;
+    FREE_IMAGE_FORMAT Format;
+};
+void PrintTo(const SameCase& c, std::ostream* os) { *os << c.Name; }
+
+fipImage FreeImageOwn(const Bytes& bytes, FREE_IMAGE_FORMAT format)
+{
+    fipMemoryIO memory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+    fipImage picture;
+    EXPECT_TRUE(picture.loadFromMemory(format, memory));
+    return picture;
+}
+
+void ExpectSameBitmap(fipImage& a, fipImage& b, const char* stage)
+{
+    ASSERT_EQ(a.getWidth(), b.getWidth()) << stage;
+    ASSERT_EQ(a.getHeight(), b.getHeight()) << stage;
+    ASSERT_EQ(a.getBitsPerPixel(), b.getBitsPerPixel()) << stage;
+    ASSERT_EQ(a.isTransparent(), b.isTransparent()) << stage;
+    const unsigned bpp = a.getBitsPerPixel();
+    if (bpp <= 8) {
+        const unsigned colours = 1u << bpp;
+        for (unsigned i = 0; i < colours; ++i) {
+            const RGBQUAD pa = a.getPalette()[i];
+            const RGBQUAD pb = b.getPalette()[i];
+            EXPECT_EQ(std::make_tuple(pa.rgbRed, pa.rgbGreen, pa.rgbBlue), std::make_tuple(pb.rgbRed, pb.rgbGreen, pb.rgbBlue))
+                << stage << " palette entry " << i;
+        }
+        ASSERT_EQ(a.getTransparencyCount(), b.getTransparencyCount()) << stage;
+        for (unsigned i = 0; i < a.getTransparencyCount(); ++i)
+            EXPECT_EQ(a.getTransparencyTable()[i], b.getTransparencyTable()[i]) << stage << " transparency " << i;
+    }
+    const size_t rowBits = static_cast<size_t>(a.getWidth()) * bpp;
+    for (unsigned y = 0; y < a.getHeight(); ++y) {
+        const BYTE* ra = a.getScanLine(y);
+        const BYTE* rb = b.getScanLine(y);
+        ASSERT_EQ(0, std::memcmp(ra, rb, rowBits / 8)) << stage << " row " << y;
+        if (rowBits % 8) {
+            const BYTE mask = static_cast<BYTE>(0xFF << (8 - rowBits % 8));
+            ASSERT_EQ(ra[rowBits / 8] & mask, rb[rowBits / 8] & mask) << stage << " row " << y;
+        }
+    }
+}
+
+class QtDecodedPicture : public testing::TestWithParam<SameCase> {};
+
+TEST_P(QtDecodedPicture, IsFreeImagesOwnBitmap)
+{
+    const Bytes bytes = GetParam().Make();
+    ASSERT_FALSE(bytes.empty());
+    fipImage own = FreeImageOwn(bytes, GetParam().Format);
+    fipImage gated;
+    ASSERT_TRUE(DecodePicture(bytes.data(), bytes.size(), gated));
+    ExpectSameBitmap(own, gated, "decoded");
+
+    fipImage own32(own), gated32(gated);
+    ASSERT_TRUE(own32.convertTo32Bits());
+    ASSERT_TRUE(gated32.convertTo32Bits());
+    ExpectSameBitmap(own32, gated32, "32 bits");
+
+    NormalizeBitmap(own);
+    NormalizeBitmap(gated);
+    ExpectSameBitmap(own, gated, "normalised");
+}
+
+Bytes FreeImageEncoded(int width, int height, int bpp, FREE_IMAGE_FORMAT format, int flags)
+{
+    fipImage bitmap = imagetest::MakeBitmap(width, height, [](int x, int y) {
+        return Bgra{static_cast<uint8_t>(x * 17 + y), static_cast<uint8_t>(y * 23), static_cast<uint8_t>(x * y * 5), 255};
+    }, 24);
+    if (bpp == 8)
+        bitmap.convertToGrayscale();
+    fipMemoryIO memory;
+    if (!bitmap.saveToMemory(format, memory, flags))
+        return {};
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    memory.acquire(&data, &size);
+    return Bytes(data, data + size);
+}
+
+// The same JPEG with Exif, colour profile, IPTC and comment segments after its start.
+Bytes WithMetadata(Bytes jpeg)
+{
+    const auto segment = [](uint8_t marker, const Bytes& body) {
+        Bytes s = {0xFF, marker, static_cast<uint8_t>((body.size() + 2) >> 8), static_cast<uint8_t>(body.size() + 2)};
+        s.insert(s.end(), body.begin(), body.end());
+        return s;
+    };
+    Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    Bytes icc = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    icc.resize(icc.size() + 128);
+    Bytes all = segment(0xE1, exif);
+    const Bytes more[] = {segment(0xE2, icc), segment(0xFE, {'h', 'i'})};
+    for (const Bytes& m : more)
+        all.insert(all.end(), m.begin(), m.end());
+    jpeg.insert(jpeg.begin() + 2, all.begin(), all.end());
+    return jpeg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, QtDecodedPicture,
+    testing::Values(
+        SameCase{"JpegColour", [] { return FreeImageEncoded(37, 21, 24, FIF_JPEG, JPEG_QUALITYGOOD); }, FIF_JPEG},
+        SameCase{"JpegGrey", [] { return FreeImageEncoded(16, 16, 8, FIF_JPEG, 0); }, FIF_JPEG},
+        SameCase{"JpegProgressive420", [] { return FreeImageEncoded(40, 24, 24, FIF_JPEG, JPEG_PROGRESSIVE | JPEG_SUBSAMPLING_420); }, FIF_JPEG},
+        SameCase{"Jpeg411", [] { return FreeImageEncoded(33, 17, 24, FIF_JPEG, JPEG_SUBSAMPLING_411); }, FIF_JPEG},
+        SameCase{"Jpeg444Optimised", [] { return FreeImageEncoded(16, 9, 24, FIF_JPEG, JPEG_SUBSAMPLING_444 | JPEG_OPTIMIZE); }, FIF_JPEG},
+        SameCase{"JpegWithMetadata", [] { return WithMetadata(FreeImageEncoded(16, 16, 24, FIF_JPEG, 0)); }, FIF_JPEG},
+        SameCase{"Gif8Bit", [] { return MakeGif(19, 11, 8, {GifFrame{0, 0, 19, 11, Pattern(19, 11, 200)}}); }, FIF_GIF},
+        SameCase{"Gif4BitInterlaced", [] {
+                     GifFrame f{0, 0, 13, 19, Pattern(13, 19, 16)};
+                     f.Interlaced = true;
+                     return MakeGif(13, 19, 4, {f});
+                 }, FIF_GIF},
+        SameCase{"Gif1BitTransparentOne", [] {
+                     GifFrame f{0, 0, 16, 4, Pattern(16, 4, 2)};
+                     f.Transparent = 1;
+                     return MakeGif(16, 4, 1, {f});
+                 }, FIF_GIF},
+        SameCase{"GifKeyColourTwiceInTable", [] {
+                     // Entries 2 and 5 share a colour; 2 is the transparent one.
+                     Bytes table = ColourTable(3, 0);
+                     std::copy(table.begin() + 6, table.begin() + 9, table.begin() + 15);
+                     GifFrame f{0, 0, 8, 8, Pattern(8, 8, 8)};
+                     f.Transparent = 2;
+                     return MakeGif(8, 8, 3, {f}, table);
+                 }, FIF_GIF},
+        SameCase{"GifOffsetFrameLocalTable", [] {
+                     GifFrame f{3, 2, 10, 7, Pattern(10, 7, 32)};
+                     f.LocalTableBits = 5;
+                     f.Transparent = 4;
+                     return MakeGif(16, 16, 2, {f, GifFrame{0, 0, 16, 16, Pattern(16, 16, 4)}});
+                 }, FIF_GIF},
+        SameCase{"GifWithoutColourTable", [] { return MakeGif(9, 9, 0, {GifFrame{0, 0, 9, 9, Pattern(9, 9, 256)}}); }, FIF_GIF}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// ---------------------------------------------------------------------------
+// Formats that are not decoded at all, whatever the file is called: each of these
+// reached a FreeImage loader with a memory fault before.
+
+Bytes Ico()
+{
+    // One 16 x 16 32-bit image, its header claiming far more than it holds.
+    Bytes b = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
+    Put32(b, 40 + 16 * 16 * 4);
+    Put32(b, 22);
+    Put32(b, 40);
+    Put32(b, 16);
+    Put32(b, 0x7FFF);  // both masks' height, far past the data
+    Put16(b, 1);
+    Put16(b, 32);
+    b.resize(285, 0x41);
+    return b;
+}
+
+Bytes TgaRle()
+{
+    Bytes b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(b, 16);
+    Put16(b, 16);
+    b.push_back(32);
+    b.push_back(0x28);
+    for (int i = 0; i < 9; ++i) {
+        b.push_back(0xFF);  // a run of 128 pixels, far past 16 x 16 with the others
+        Put32(b, 0x11223344);
+    }
+    b.resize(56, 0xFF);
+    return b;
+}
+
+Bytes SunRaster(uint32_t width, uint32_t height, uint32_t type, size_t size)
+{
+    Bytes b;
+    for (uint32_t v : {0x59A66A95u, width, height, 8u, width * height, type, 1u, 768u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<uint8_t>(v >> shift));
+    b.resize(size, 0x80);
+    return b;
+}
+
+Bytes Psd()
+{
+    Bytes b = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 16, 0, 0, 0, 16, 0, 8, 0, 3};
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});  // no modes or layers, RLE
+    for (int i = 0; i < 48; ++i) {
+        b.push_back(0x80);  // negative row lengths
+        b.push_back(0x00);
+    }
+    b.resize(917, 0x81);
+    return b;
+}
+
+struct RefusedCase {
+    const char* Name;
+    std::function<Bytes()> Make;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.Name; }
+
+class RefusedPicture : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedPicture, NeverReachesADecoder)
+{
+    const Bytes bytes = GetParam().Make();
+    uint32_t w = 0, h = 0, bpp = 0;
+    EXPECT_FALSE(PictureHeaderSize(bytes.data(), bytes.size(), w, h, bpp));
+    fipImage picture;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DecodePicture(bytes.data(), bytes.size(), picture));
+    EXPECT_FALSE(picture.isValid());
+    // The 1 x 16,777,223 raster took more than a minute in its decoder.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    // As a block texture named like a PNG: its tile stays clear, the next one packs.
+    TKVS_PackedImage atlas;
+    const std::vector<Bytes> items = {bytes, EncodePicture(16, 16, imagetest::Solid({0, 255, 0, 255}))};
+    atlas.PackItems(2, [&items](int32_t i, TMemoryStream& s) {
+        s.WriteBuffer(items[static_cast<size_t>(i)].data(), items[static_cast<size_t>(i)].size());
+        s.SetPosition(0);
+        return true;
+    });
+    ASSERT_EQ(atlas.SizePx, 40);
+    EXPECT_EQ(atlas.Pixels[(10 * 40 + 10) * 4 + 3], 0);
+    EXPECT_EQ(atlas.Pixels[(10 * 40 + 30) * 4 + 1], 255);
+
+    // As a picture background "picture.png": nothing, and no cache entry.
+    testsupport::ScratchDir dir;
+    const std::string saved = ProgramCacheDir;
+    ProgramCacheDir = dir.Str() + "/cache/";
+    testsupport::WriteBytes(dir / "picture.png", bytes);
+    TRawPicture raw;
+    EXPECT_FALSE(PreparePictureFile((dir / "picture.png").string(), 1024, 1024, raw));
+    EXPECT_EQ(PictureCacheEntry((dir / "picture.png").string()), "");
+    EXPECT_FALSE(fs::exists(dir / "cache" / "images"));
+    ProgramCacheDir = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownBad, RefusedPicture,
+    testing::Values(RefusedCase{"Ico", Ico}, RefusedCase{"TgaRle", TgaRle},
+                    RefusedCase{"SunRaster", [] { return SunRaster(64, 64, 2, 283); }},
+                    RefusedCase{"SunRasterOneByMillions", [] { return SunRaster(1, 16777223, 1, 32); }},
+                    RefusedCase{"Psd", Psd},
+                    RefusedCase{"KoalaByName", [] { Bytes b(10003, 7); b[0] = 0x00; b[1] = 0x60; return b; }},
+                    RefusedCase{"PcxLike", [] { Bytes b(200, 0); b[0] = 10; b[1] = 5; b[2] = 1; b[3] = 8; return b; }},
+                    RefusedCase{"Empty", [] { return Bytes{}; }},
+                    RefusedCase{"PngSignatureAlone", [] { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// Headers of the four formats that are damaged or ask for what the decoders are not
+// given are refused before decoding, too.
+TEST(PictureGate, RefusesHeadersTheDecodersAreNotGiven)
+{
+    const Bytes jpeg = FreeImageEncoded(16, 16, 24, FIF_JPEG, 0);
+    uint32_t w = 0, h = 0, bpp = 0;
+    ASSERT_TRUE(PictureHeaderSize(jpeg.data(), jpeg.size(), w, h, bpp));
+    EXPECT_EQ(std::make_tuple(w, h, bpp), std::make_tuple(16u, 16u, 24u));
+    // Find the frame header and make it 12-bit, then of 10 components.
+    size_t sof = 2;
+    while (sof + 4 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0))
+        sof += 2 + (jpeg[sof + 2] << 8 | jpeg[sof + 3]);
+    ASSERT_LT(sof + 9, jpeg.size());
+    Bytes twelveBit = jpeg;
+    twelveBit[sof + 4] = 12;
+    Bytes tenComponents = jpeg;
+    tenComponents[sof + 9] = 10;
+    Bytes lossless = jpeg;
+    lossless[sof + 1] = 0xC3;
+    for (const Bytes* bad : {&twelveBit, &tenComponents, &lossless}) {
+        fipImage picture;
+        EXPECT_FALSE(PictureHeaderSize(bad->data(), bad->size(), w, h, bpp));
+        EXPECT_FALSE(DecodePicture(bad->data(), bad->size(), picture));
+    }
+    // A BMP with an embedded PNG.
+    Bytes bmp = EncodePicture(4, 4, imagetest::Solid({1, 2, 3, 255}), FIF_BMP, 24);
+    bmp[30] = 5;
+    EXPECT_FALSE(PictureHeaderSize(bmp.data(), bmp.size(), w, h, bpp));
+}
+
+// A progressive JPEG passes over the whole picture once per scan: a few kilobytes of
+// empty scans would make a large picture decode for minutes.
+TEST(PictureGate, JpegScansAreBounded)
+{
+    const Bytes jpeg = FreeImageEncoded(64, 64, 24, FIF_JPEG, JPEG_PROGRESSIVE);
+    EXPECT_GE(JpegScanCount(jpeg.data(), jpeg.size()), 6u);
+    EXPECT_LE(JpegScanCount(jpeg.data(), jpeg.size()), MaxJpegScans(64 * 64));
+    fipImage picture;
+    EXPECT_TRUE(DecodePicture(jpeg.data(), jpeg.size(), picture));
+
+    // The last scan repeated until there are far more scans than any encoder writes.
+    size_t last = jpeg.size() - 2;
+    while (last > 2 && !(jpeg[last] == 0xFF && jpeg[last + 1] == 0xDA))
+        --last;
+    Bytes many(jpeg.begin(), jpeg.end() - 2);
+    const Bytes scan(jpeg.begin() + static_cast<long>(last), jpeg.end() - 2);
+    while (JpegScanCount(many.data(), many.size()) <= MaxJpegScans(64 * 64))
+        many.insert(many.end(), scan.begin(), scan.end());
+    many.push_back(0xFF);
+    many.push_back(0xD9);
+    EXPECT_FALSE(DecodePicture(many.data(), many.size(), picture));
+
+    EXPECT_EQ(MaxJpegScans(1024 * 1024), 64u);
+    EXPECT_EQ(MaxJpegScans(64ull * 1024 * 1024), 16u);
+    EXPECT_GE(MaxJpegScans(64ull * 1024 * 1024), 10u);  // a standard progressive JPEG
+}
+
+// ---------------------------------------------------------------------------
+// Picture files: the header and size come first, the checksum only after them.
+
+class PictureFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSaved = ProgramCacheDir;
+        ProgramCacheDir = FDir.Str() + "/cache/";
+    }
+    void TearDown() override { ProgramCacheDir = FSaved; }
+    testsupport::ScratchDir FDir;
+    std::string FSaved;
+};
+
+// A 16 x 16 PNG followed by zeros to 20 GiB (sparse, nothing on disk): it was
+// checksummed whole, 13 s, before its header was looked at.
+TEST_F(PictureFile, FarLargerThanItsHeaderNeedsIsNeverRead)
+{
+    const fs::path file = FDir / "padded.png";
+    testsupport::WriteBytes(file, EncodePicture(16, 16, imagetest::Solid({0, 0, 255, 255})));
+    fs::resize_file(file, 20ull << 30);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PictureCacheEntry(file.string()), "");
+    TRawPicture raw;
+    EXPECT_FALSE(PreparePictureFile(file.string(), 1024, 1024, raw));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(fs::exists(FDir / "cache" / "images"));
+
+    // Padding within what a picture may carry (metadata, thumbnails) still decodes.
+    fs::resize_file(file, 4ull << 20);
+    EXPECT_NE(PictureCacheEntry(file.string()), "");
+    EXPECT_TRUE(PreparePictureFile(file.string(), 1024, 1024, raw));
+    EXPECT_EQ(std::make_pair(raw.Width, raw.Height), std::make_pair(16, 16));
+}
+
+// A picture the user may only read is cached like any other: the second preparation
+// reads the entry and decodes nothing.
+TEST_F(PictureFile, ReadOnlyPictureIsCached)
+{
+    const fs::path file = FDir / "readonly.png";
+    testsupport::WriteBytes(file, EncodePicture(8, 8, imagetest::Solid({0, 255, 0, 255})));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const testsupport::PermissionBitsBind bind;
+    if (!bind.Ok())
+        GTEST_SKIP() << "permission bits cannot be made to bind";
+    const std::string entry = PictureCacheEntry(file.string());
+    ASSERT_NE(entry, "");
+    TRawPicture raw;
+    ASSERT_TRUE(PreparePictureFile(file.string(), 1024, 1024, raw));
+    EXPECT_TRUE(fs::exists(entry));
+    const uint64_t before = ImageDecodeCount();
+    ASSERT_TRUE(PreparePictureFile(file.string(), 1024, 1024, raw));
+    EXPECT_EQ(ImageDecodeCount(), before);
+}
+
+// The content decides, not the name: a PNG called .bmp and a GIF called .jpg decode.
+TEST_F(PictureFile, RecognisedByContentNotName)
+{
+    testsupport::WriteBytes(FDir / "really_png.bmp", EncodePicture(5, 3, imagetest::Solid({9, 8, 7, 255})));
+    testsupport::WriteBytes(FDir / "really_gif.jpg", MakeGif(4, 6, 2, {GifFrame{0, 0, 4, 6, Pattern(4, 6, 4)}}));
+    TRawPicture raw;
+    ASSERT_TRUE(PreparePictureFile((FDir / "really_png.bmp").string(), 1024, 1024, raw));
+    EXPECT_EQ(std::make_pair(raw.Width, raw.Height), std::make_pair(5, 3));
+    ASSERT_TRUE(PreparePictureFile((FDir / "really_gif.jpg").string(), 1024, 1024, raw));
+    EXPECT_EQ(std::make_pair(raw.Width, raw.Height), std::make_pair(4, 6));
+}
+
+}  // namespace
