@@ -141,6 +141,17 @@ bool DecodeWithFreeImage(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT for
     return picture.loadFromMemory(format, memory) != FALSE;
 }
 
+// Decoding costs per row as well as per pixel: a row counts as at least this many
+// pixels, so that 1 x 16,777,216 takes no longer than the largest square picture.
+constexpr uint64_t MinRowPixels = 16;
+
+// Within the picture limits, and the decoders' work with them.
+bool HeaderAllowed(const TPictureHeader& header)
+{
+    return PictureSizeAllowed(header.Width, header.Height, header.BitsPerPixel) &&
+           std::max<uint64_t>(header.Width, MinRowPixels) * header.Height <= MaxPicturePixels;
+}
+
 // A picture file's bytes, read through a window so that walking a header of many small
 // blocks costs a few reads.
 class FileWindow {
@@ -189,8 +200,7 @@ bool PictureFileHeader(const std::string& fileName, TPictureHeader& header, uint
     const TPictureReadAt read = [&file](uint64_t offset, uint8_t* out, size_t n) {
         return file.Read(offset, out, n);
     };
-    return ReadPictureHeader(read, header) &&
-           PictureSizeAllowed(header.Width, header.Height, header.BitsPerPixel) &&
+    return ReadPictureHeader(read, header) && HeaderAllowed(header) &&
            fileSize <= PictureFileBytesNeeded(header);
 }
 
@@ -239,8 +249,7 @@ bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture)
     if (data == nullptr || size == 0 || size > std::numeric_limits<DWORD>::max())
         return false;
     TPictureHeader header;
-    if (!ReadPictureHeader(MemoryPictureReader(data, size), header) ||
-        !PictureSizeAllowed(header.Width, header.Height, header.BitsPerPixel))
+    if (!ReadPictureHeader(MemoryPictureReader(data, size), header) || !HeaderAllowed(header))
         return false;
     const uint64_t pixels = static_cast<uint64_t>(header.Width) * header.Height;
     if (header.Format == TPictureFormat::Jpeg && JpegScanCount(data, size) > MaxJpegScans(pixels))

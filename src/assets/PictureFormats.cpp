@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -221,6 +222,7 @@ bool ReadGifFirstFrame(const TPictureReadAt& read, TGifFirstFrame& frame)
             if (!read(at, &codeSize, 1))
                 return false;
             frame.CodeSize = codeSize;
+            frame.DataOffset = at + 1;
             return true;
         }
         if (block[0] != 0x21)
@@ -323,4 +325,75 @@ uint32_t MaxJpegScans(uint64_t pixels)
     if (pixels <= 1024 * 1024)
         return FewScans;
     return static_cast<uint32_t>(std::clamp<uint64_t>(Budget / pixels, 10, FewScans));
+}
+
+bool GifWithFirstFrameOnly(const uint8_t* data, size_t size, const TGifFirstFrame& frame,
+                           std::vector<uint8_t>& out)
+{
+    if (frame.CodeSize < 1 || frame.CodeSize > 11 || frame.DataOffset == 0 || frame.DataOffset > size)
+        return false;
+    const uint64_t pixels = static_cast<uint64_t>(frame.Width) * frame.Height;
+    const uint32_t clear = 1u << frame.CodeSize;
+    const uint32_t end = clear + 1;
+    // Only the length of each code's string is followed, never the string itself.
+    std::vector<uint32_t> length(4096, 1);
+    uint32_t next = end + 1;
+    uint32_t codeSize = frame.CodeSize + 1;
+    uint32_t previous = 4096;  // none since the last clear code
+    uint64_t produced = 0;
+    uint32_t bits = 0;
+    uint32_t bitCount = 0;
+
+    out.assign(data, data + frame.DataOffset);
+    std::vector<uint8_t> kept;
+    bool done = false;
+    size_t at = static_cast<size_t>(frame.DataOffset);
+    while (!done && at < size && data[at] != 0) {
+        const size_t blockLength = data[at];
+        if (blockLength > size - at - 1)
+            break;  // cut short: what there is goes to the reader
+        for (size_t i = 0; i < blockLength && !done; ++i) {
+            kept.push_back(data[at + 1 + i]);
+            bits |= static_cast<uint32_t>(data[at + 1 + i]) << bitCount;
+            bitCount += 8;
+            while (bitCount >= codeSize && !done) {
+                const uint32_t code = bits & ((1u << codeSize) - 1);
+                bits >>= codeSize;
+                bitCount -= codeSize;
+                if (code == clear) {
+                    next = end + 1;
+                    codeSize = frame.CodeSize + 1;
+                    previous = 4096;
+                    continue;
+                }
+                if (code == end || code > next || (previous == 4096 && code >= clear)) {
+                    done = true;  // the end, or data no reader goes past
+                    break;
+                }
+                uint32_t codeLength = 1;
+                if (previous != 4096) {
+                    codeLength = code == next ? length[previous] + 1 : length[code];
+                    if (next < 4096) {
+                        length[next] = length[previous] + 1;
+                        ++next;
+                        if (next == (1u << codeSize) && codeSize < 12)
+                            ++codeSize;
+                    }
+                }
+                produced += codeLength;
+                previous = code;
+                done = produced >= pixels;  // every pixel of the frame has its index
+            }
+        }
+        at += 1 + blockLength;
+    }
+    for (size_t i = 0; i < kept.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, kept.size() - i);
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                   kept.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    out.push_back(0);     // the frame's last sub-block
+    out.push_back(0x3B);  // the trailer
+    return true;
 }

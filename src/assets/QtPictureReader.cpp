@@ -79,18 +79,22 @@ bool DecodeGifThroughQt(const uint8_t* data, size_t size, fipImage& picture)
         return false;
     const bool transparent = frame.HasTransparency && frame.TransparentIndex <= entries;
 
+    // Qt reads the first frame alone, its data cut where its pixels are complete: no LZW
+    // bomb decodes past the frame, no stream of later frames is walked.
+    std::vector<uint8_t> firstFrame;
+    if (!GifWithFirstFrameOnly(data, size, frame, firstFrame))
+        return false;
     // Without any colour table Qt's colours could not be told apart: it is given the
     // grey ramp FreeImage uses, as a global table.
-    std::vector<uint8_t> withTable;
     if (!haveTable) {
-        withTable.assign(data, data + 13);
-        withTable[10] |= 0x87;
+        firstFrame[10] |= 0x87;
+        std::vector<uint8_t> ramp;
         for (unsigned i = 0; i < 256; ++i)
-            withTable.insert(withTable.end(), 3, static_cast<uint8_t>(i));
-        withTable.insert(withTable.end(), data + 13, data + size);
-        data = withTable.data();
-        size = withTable.size();
+            ramp.insert(ramp.end(), 3, static_cast<uint8_t>(i));
+        firstFrame.insert(firstFrame.begin() + 13, ramp.begin(), ramp.end());
     }
+    data = firstFrame.data();
+    size = firstFrame.size();
 
     QImage screen;
     if (!ReadWithQt(data, size, "gif",
@@ -124,6 +128,8 @@ bool DecodeGifThroughQt(const uint8_t* data, size_t size, fipImage& picture)
         if (!(transparent && i == frame.TransparentIndex))
             indexOf[palette[i].rgbRed << 16 | palette[i].rgbGreen << 8 | palette[i].rgbBlue] = static_cast<BYTE>(i);
     const BYTE transparentIndex = static_cast<BYTE>(transparent ? frame.TransparentIndex & (entries - 1) : 0);
+    QRgb lastColour = 0xFF000000;  // no colour of the table
+    BYTE lastIndex = 0;
     for (unsigned y = 0; y < frame.Height; ++y) {
         const int sy = static_cast<int>(frame.Top + y);
         const QRgb* line = sy < screen.height() ? reinterpret_cast<const QRgb*>(screen.constScanLine(sy)) : nullptr;
@@ -135,9 +141,13 @@ bool DecodeGifThroughQt(const uint8_t* data, size_t size, fipImage& picture)
                 const QRgb colour = line[sx];
                 if (transparent && qAlpha(colour) == 0) {
                     index = transparentIndex;
+                } else if ((colour & 0xFFFFFF) == lastColour) {
+                    index = lastIndex;  // runs of one colour are the rule
                 } else {
                     const auto found = indexOf.find(colour & 0xFFFFFF);
                     index = found != indexOf.end() ? found->second : 0;
+                    lastColour = colour & 0xFFFFFF;
+                    lastIndex = index;
                 }
             }
             if (bpp == 8)

@@ -143,6 +143,60 @@ Bytes MakeGif(uint16_t screenW, uint16_t screenH, int globalBits, const std::vec
     return g;
 }
 
+// A GIF of one colour whose LZW data goes on far past its frame: each code stands for a
+// run one longer than the last, so a kilobyte of codes is megabytes of pixels.
+Bytes GifLzwBomb(uint16_t width, uint16_t height, uint64_t pixelsInData)
+{
+    Bytes g = {'G', 'I', 'F', '8', '9', 'a'};
+    Put16(g, width);
+    Put16(g, height);
+    g.insert(g.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two colours
+    g.push_back(0x2C);
+    Put16(g, 0);
+    Put16(g, 0);
+    Put16(g, width);
+    Put16(g, height);
+    g.push_back(0);
+    const uint32_t minCodeSize = 2, clear = 4;
+    Bytes data;
+    uint32_t bits = 0, count = 0, codeSize = minCodeSize + 1;
+    const auto put = [&](uint32_t code) {
+        bits |= code << count;
+        count += codeSize;
+        while (count >= 8) {
+            data.push_back(static_cast<uint8_t>(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    uint64_t produced = 0;
+    while (produced < pixelsInData) {
+        codeSize = minCodeSize + 1;
+        put(clear);
+        put(0);
+        produced += 1;
+        // The decoder's next code after each one it reads; code n is a run of n - 4.
+        for (uint32_t next = clear + 2; next < 4096 && produced < pixelsInData; ++next) {
+            put(next);
+            produced += next - clear;
+            if (next + 1 == (1u << codeSize) && codeSize < 12)
+                ++codeSize;
+        }
+    }
+    put(clear + 1);
+    if (count)
+        data.push_back(static_cast<uint8_t>(bits));
+    g.push_back(static_cast<uint8_t>(minCodeSize));
+    for (size_t i = 0; i < data.size(); i += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - i);
+        g.push_back(static_cast<uint8_t>(n));
+        g.insert(g.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
+    }
+    g.push_back(0);
+    g.push_back(0x3B);
+    return g;
+}
+
 std::vector<uint8_t> Pattern(int w, int h, int colours)
 {
     std::vector<uint8_t> p(static_cast<size_t>(w) * h);
@@ -463,6 +517,66 @@ TEST(PictureGate, JpegScansAreBounded)
     EXPECT_EQ(MaxJpegScans(1024 * 1024), 64u);
     EXPECT_EQ(MaxJpegScans(64ull * 1024 * 1024), 16u);
     EXPECT_GE(MaxJpegScans(64ull * 1024 * 1024), 10u);  // a standard progressive JPEG
+}
+
+// The decoders' work is bounded by the picture's size, whatever the data asks for.
+TEST(PictureGate, GifLzwBombDecodesOnlyItsFrame)
+{
+    const Bytes bomb = GifLzwBomb(1024, 1024, 16ull << 30);  // 16 Gi pixels in 9 MB
+    fipImage picture;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DecodePicture(bomb.data(), bomb.size(), picture));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(std::make_pair(picture.getWidth(), picture.getHeight()), std::make_pair(1024u, 1024u));
+    for (unsigned y = 0; y < 1024; y += 97)
+        for (unsigned x = 0; x < 1024; x += 89) {
+            BYTE index = 1;
+            ASSERT_TRUE(picture.getPixelIndex(x, y, &index));
+            ASSERT_EQ(index, 0) << x << "," << y;
+        }
+}
+
+TEST(PictureGate, GifOfManyFramesDecodesItsFirst)
+{
+    GifFrame first{0, 0, 16, 16, Pattern(16, 16, 4)};
+    std::vector<GifFrame> frames(200000, GifFrame{0, 0, 1, 1, {3}});
+    frames.front() = first;
+    const Bytes gif = MakeGif(16, 16, 2, frames);
+    fipImage picture;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DecodePicture(gif.data(), gif.size(), picture));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(std::make_pair(picture.getWidth(), picture.getHeight()), std::make_pair(16u, 16u));
+}
+
+// A picture of one column and sixteen million rows costs its decoder per row: it is
+// held to the work of the largest square picture and refused, while a strip of a
+// million rows still decodes.
+TEST(PictureGate, RowsCountTowardsTheWork)
+{
+    const auto bmp = [](uint32_t height) {
+        Bytes b = {'B', 'M'};
+        Put32(b, 0);
+        Put32(b, 0);
+        Put32(b, 14 + 40 + 8);
+        Put32(b, 40);
+        Put32(b, 1);
+        Put32(b, height);
+        Put16(b, 1);
+        Put16(b, 1);
+        Put32(b, 0);
+        for (int i = 0; i < 5; ++i)
+            Put32(b, 0);
+        Put32(b, 0x00000000);
+        Put32(b, 0x00FFFFFF);
+        b.resize(b.size() + static_cast<size_t>(height) * 4, 0x80);
+        return b;
+    };
+    fipImage picture;
+    const Bytes tall = bmp(16777216);
+    EXPECT_FALSE(DecodePicture(tall.data(), tall.size(), picture));
+    const Bytes strip = bmp(1000000);
+    EXPECT_TRUE(DecodePicture(strip.data(), strip.size(), picture));
 }
 
 // ---------------------------------------------------------------------------
