@@ -152,6 +152,16 @@ bool HeaderAllowed(const TPictureHeader& header)
            std::max<uint64_t>(header.Width, MinRowPixels) * header.Height <= MaxPicturePixels;
 }
 
+bool DecodePngWithFreeImage(const uint8_t* data, size_t size, fipImage& picture)
+{
+    std::vector<uint8_t> withoutText;
+    if (!PngForDecoding(data, size, withoutText))
+        return false;
+    if (withoutText.empty())
+        return DecodeWithFreeImage(data, size, FIF_PNG, picture);
+    return DecodeWithFreeImage(withoutText.data(), withoutText.size(), FIF_PNG, picture);
+}
+
 // A picture file's bytes, read through a window so that walking a header of many small
 // blocks costs a few reads.
 class FileWindow {
@@ -259,6 +269,8 @@ bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture)
         decoded = DecodeGifThroughQt(data, size, picture);
     else if (header.Format == TPictureFormat::Jpeg)
         decoded = DecodeJpegThroughQt(data, size, header, picture);
+    else if (header.Format == TPictureFormat::Png)
+        decoded = DecodePngWithFreeImage(data, size, picture);
     else
         decoded = DecodeWithFreeImage(data, size, FreeImageFormat(header.Format), picture);
     if (!decoded) {

@@ -397,3 +397,35 @@ bool GifWithFirstFrameOnly(const uint8_t* data, size_t size, const TGifFirstFram
     out.push_back(0x3B);  // the trailer
     return true;
 }
+
+bool PngForDecoding(const uint8_t* data, size_t size, std::vector<uint8_t>& copy)
+{
+    copy.clear();
+    std::vector<std::pair<size_t, size_t>> dropped;  // offset and length of text chunks
+    size_t at = 8;
+    while (at < size) {
+        if (size - at < 12)
+            return false;
+        const uint64_t length = BE32(data + at);
+        if (length > size - at - 12)
+            return false;  // no chunk is longer than what follows it
+        const uint8_t* type = data + at + 4;
+        const size_t whole = static_cast<size_t>(length) + 12;
+        if (std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+            std::memcmp(type, "iTXt", 4) == 0)
+            dropped.emplace_back(at, whole);
+        at += whole;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+    }
+    if (dropped.empty())
+        return true;
+    copy.reserve(at);
+    size_t from = 0;
+    for (const auto& [offset, length] : dropped) {
+        copy.insert(copy.end(), data + from, data + offset);
+        from = offset + length;
+    }
+    copy.insert(copy.end(), data + from, data + at);
+    return true;
+}

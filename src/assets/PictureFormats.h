@@ -68,3 +68,9 @@ uint32_t JpegScanCount(const uint8_t* data, size_t size);
 // megapixel, and beyond that as many as keep the work within 16 full passes of the
 // largest picture (a standard progressive JPEG has at most 10 scans).
 uint32_t MaxJpegScans(uint64_t pixels);
+
+// A PNG as its decoder gets it: false when a chunk claims to run past the end of the
+// data (libpng would take memory for it first); text chunks, which may hold many
+// compressed megabytes each and never change a pixel, are left out of the copy (empty
+// when there were none).
+bool PngForDecoding(const uint8_t* data, size_t size, std::vector<uint8_t>& copy);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <zlib.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -207,9 +210,10 @@ std::vector<uint8_t> Pattern(int w, int h, int colours)
 }
 
 // ---------------------------------------------------------------------------
-// Well-formed pictures of the formats that go through Qt, compared with FreeImage's own
-// loader: the same bitmap, and the same bytes after normalising and after the 32-bit
-// conversion the dialog's pictures get.
+// Well-formed pictures of the formats that go through Qt, or reach FreeImage with their
+// text left out, compared with FreeImage's own loader on the whole file: the same
+// bitmap, and the same bytes after normalising and after the 32-bit conversion the
+// dialog's pictures get.
 
 struct SameCase {
     const char* Name;
@@ -257,9 +261,9 @@ void ExpectSameBitmap(fipImage& a, fipImage& b, const char* stage)
     }
 }
 
-class QtDecodedPicture : public testing::TestWithParam<SameCase> {};
+class GatedPicture : public testing::TestWithParam<SameCase> {};
 
-TEST_P(QtDecodedPicture, IsFreeImagesOwnBitmap)
+TEST_P(GatedPicture, IsFreeImagesOwnBitmap)
 {
     const Bytes bytes = GetParam().Make();
     ASSERT_FALSE(bytes.empty());
@@ -313,8 +317,53 @@ Bytes WithMetadata(Bytes jpeg)
     return jpeg;
 }
 
+Bytes PngChunk(const char* type, const Bytes& body)
+{
+    Bytes c;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        c.push_back(static_cast<uint8_t>(body.size() >> shift));
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), body.begin(), body.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4),
+                                                     body.data(), static_cast<uInt>(body.size())));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        c.push_back(static_cast<uint8_t>(crc >> shift));
+    return c;
+}
+
+// The PNG with the chunks inserted right after its header chunk.
+Bytes PngWith(Bytes png, const std::vector<Bytes>& chunks)
+{
+    Bytes all;
+    for (const Bytes& c : chunks)
+        all.insert(all.end(), c.begin(), c.end());
+    png.insert(png.begin() + 33, all.begin(), all.end());
+    return png;
+}
+
+Bytes Compressed(const Bytes& raw)
+{
+    uLongf length = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(length);
+    compress2(out.data(), &length, raw.data(), static_cast<uLong>(raw.size()), 9);
+    out.resize(length);
+    return out;
+}
+
+Bytes TextChunks()
+{
+    Bytes z = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const Bytes packed = Compressed(Bytes(1000, 'x'));
+    z.insert(z.end(), packed.begin(), packed.end());
+    return PngWith(EncodePicture(9, 5, [](int x, int y) {
+        return Bgra{static_cast<uint8_t>(x * 20), static_cast<uint8_t>(y * 50), 90, static_cast<uint8_t>(x * 25)};
+    }), {PngChunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'a'}), PngChunk("zTXt", z),
+         PngChunk("iTXt", {'X', 'M', 'L', 0, 0, 0, 0, 0, '<', 'x', '/', '>'}),
+         PngChunk("gAMA", {0, 0, 0xB1, 0x8F})});
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Formats, QtDecodedPicture,
+    Formats, GatedPicture,
     testing::Values(
         SameCase{"JpegColour", [] { return FreeImageEncoded(37, 21, 24, FIF_JPEG, JPEG_QUALITYGOOD); }, FIF_JPEG},
         SameCase{"JpegGrey", [] { return FreeImageEncoded(16, 16, 8, FIF_JPEG, 0); }, FIF_JPEG},
@@ -347,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
                      f.Transparent = 4;
                      return MakeGif(16, 16, 2, {f, GifFrame{0, 0, 16, 16, Pattern(16, 16, 4)}});
                  }, FIF_GIF},
-        SameCase{"GifWithoutColourTable", [] { return MakeGif(9, 9, 0, {GifFrame{0, 0, 9, 9, Pattern(9, 9, 256)}}); }, FIF_GIF}),
+        SameCase{"GifWithoutColourTable", [] { return MakeGif(9, 9, 0, {GifFrame{0, 0, 9, 9, Pattern(9, 9, 256)}}); }, FIF_GIF},
+        SameCase{"PngWithTextAndGamma", TextChunks, FIF_PNG}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // ---------------------------------------------------------------------------
@@ -577,6 +627,36 @@ TEST(PictureGate, RowsCountTowardsTheWork)
     EXPECT_FALSE(DecodePicture(tall.data(), tall.size(), picture));
     const Bytes strip = bmp(1000000);
     EXPECT_TRUE(DecodePicture(strip.data(), strip.size(), picture));
+}
+
+// A 600-byte PNG with a text chunk claiming 2 GB made libpng take that much memory
+// before finding the data was not there.
+TEST(PictureGate, PngChunkLongerThanTheDataIsRefused)
+{
+    Bytes body(64, 'a');
+    Bytes png = PngWith(EncodePicture(4, 4, imagetest::Solid({1, 2, 3, 255})), {PngChunk("iTXt", body)});
+    png[33] = 0x7E;  // the length's high byte
+    fipImage picture;
+    EXPECT_FALSE(DecodePicture(png.data(), png.size(), picture));
+}
+
+// Compressed text never changes a pixel but libpng inflates every chunk of it, 8 MB
+// each: hundreds of them were gigabytes.
+TEST(PictureGate, PngTextIsNeverInflated)
+{
+    Bytes z = {'C', 0, 0};
+    const Bytes packed = Compressed(Bytes(7 << 20, 0));
+    z.insert(z.end(), packed.begin(), packed.end());
+    const std::vector<Bytes> chunks(400, PngChunk("zTXt", z));
+    const Bytes png = PngWith(EncodePicture(16, 16, imagetest::Solid({0, 0, 255, 255})), chunks);
+    fipImage picture;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(DecodePicture(png.data(), png.size(), picture));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(picture.getWidth(), 16u);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss / 1024, 1024);
 }
 
 // ---------------------------------------------------------------------------
