@@ -297,9 +297,6 @@ uint64_t ImageDecodeCount()
     return DecodeCount;
 }
 
-namespace {
-
-// A picture file, recognised by its content alone, as archive pictures are.
 bool DecodePictureFile(const std::string& fileName, fipImage& picture)
 {
     std::vector<uint8_t> bytes;
@@ -310,6 +307,8 @@ bool DecodePictureFile(const std::string& fileName, fipImage& picture)
     }
     return DecodePicture(bytes.data(), bytes.size(), picture);
 }
+
+namespace {
 
 bool IsOpaqueIndex(fipImage& picture, unsigned index)
 {

@@ -72,6 +72,10 @@ bool PictureHeaderSize(const uint8_t* data, size_t size, uint32_t& width, uint32
 // by ImageDecodeCount().
 bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture);
 bool DecodePictureStream(TMemoryStream& stream, fipImage& picture);
+// A picture file, recognised by its content alone, as archive pictures are: its header
+// and size are looked at first, and a file far larger than its picture can need is not
+// read.
+bool DecodePictureFile(const std::string& fileName, fipImage& picture);
 // Number of pictures decoded so far (lets tests see that a cache was used).
 uint64_t ImageDecodeCount();
 
