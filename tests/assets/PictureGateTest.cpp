@@ -695,6 +695,49 @@ TEST_F(PictureFile, FarLargerThanItsHeaderNeedsIsNeverRead)
     EXPECT_EQ(std::make_pair(raw.Width, raw.Height), std::make_pair(16, 16));
 }
 
+// The file bound is generous: the worst encodings a writer makes, noise at the best
+// JPEG quality without subsampling, noise in PNG, and RLE that never finds a run, stay
+// within it even without the room it leaves for metadata.
+TEST(PictureFileBound, WorstEncodingsFitWithinIt)
+{
+    uint32_t seed = 1;
+    const auto noise = [&seed](int, int) {
+        seed = seed * 1103515245u + 12345u;
+        return Bgra{static_cast<uint8_t>(seed >> 24), static_cast<uint8_t>(seed >> 16), static_cast<uint8_t>(seed >> 8), 255};
+    };
+    const auto alternating = [](int x, int y) {
+        const uint8_t v = static_cast<uint8_t>((x + y) % 2 ? 255 : 0);
+        return Bgra{v, v, v, 255};
+    };
+    const std::vector<std::pair<const char*, Bytes>> files = {
+        {"jpeg", EncodePicture(256, 256, noise, FIF_JPEG, 24)},
+        {"png", EncodePicture(256, 256, noise, FIF_PNG, 32)},
+        {"bmp", EncodePicture(257, 3, noise, FIF_BMP, 24)},
+    };
+    fipImage grey = imagetest::MakeBitmap(256, 256, alternating, 24);
+    grey.convertToGrayscale();
+    fipMemoryIO memory;
+    ASSERT_TRUE(grey.saveToMemory(FIF_BMP, memory, BMP_SAVE_RLE));
+    BYTE* rle = nullptr;
+    DWORD rleSize = 0;
+    memory.acquire(&rle, &rleSize);
+    std::vector<std::pair<const char*, Bytes>> all = files;
+    all.emplace_back("rle", Bytes(rle, rle + rleSize));
+    // The best quality: FreeImage writes JPEG at 75 unless told otherwise.
+    fipImage colour = imagetest::MakeBitmap(256, 256, noise, 24);
+    fipMemoryIO best;
+    ASSERT_TRUE(colour.saveToMemory(FIF_JPEG, best, 100 | JPEG_SUBSAMPLING_444));
+    BYTE* jpeg = nullptr;
+    DWORD jpegSize = 0;
+    best.acquire(&jpeg, &jpegSize);
+    all.emplace_back("jpeg100", Bytes(jpeg, jpeg + jpegSize));
+    for (const auto& [name, bytes] : all) {
+        TPictureHeader header;
+        ASSERT_TRUE(ReadPictureHeader(MemoryPictureReader(bytes.data(), bytes.size()), header)) << name;
+        EXPECT_LE(bytes.size(), PictureFileBytesNeeded(header) - (16u << 20)) << name;
+    }
+}
+
 // A picture the user may only read is cached like any other: the second preparation
 // reads the entry and decodes nothing.
 TEST_F(PictureFile, ReadOnlyPictureIsCached)
