@@ -320,11 +320,9 @@ uint32_t JpegScanCount(const uint8_t* data, size_t size)
 
 uint32_t MaxJpegScans(uint64_t pixels)
 {
-    constexpr uint64_t FewScans = 64;
-    constexpr uint64_t Budget = 16ull * 64 * 1024 * 1024;
-    if (pixels <= 1024 * 1024)
-        return FewScans;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(Budget / pixels, 10, FewScans));
+    constexpr uint64_t MostScans = 64;
+    constexpr uint64_t Budget = 16ull * 64 * 1024 * 1024;  // pixel passes in all
+    return static_cast<uint32_t>(std::clamp<uint64_t>(Budget / std::max<uint64_t>(pixels, 1), 10, MostScans));
 }
 
 bool GifWithFirstFrameOnly(const uint8_t* data, size_t size, const TGifFirstFrame& frame,

@@ -64,9 +64,9 @@ uint64_t PictureFileBytesNeeded(const TPictureHeader& header);
 // data once. Each progressive scan passes over the whole picture, so their number
 // bounds the decoding time.
 uint32_t JpegScanCount(const uint8_t* data, size_t size);
-// The most scans a JPEG of this many pixels may have: up to 64 for pictures up to a
-// megapixel, and beyond that as many as keep the work within 16 full passes of the
-// largest picture (a standard progressive JPEG has at most 10 scans).
+// The most scans a JPEG of this many pixels may have: 64, and for pictures above 16
+// megapixels as many as keep the work within 16 passes over the largest picture (a
+// standard progressive JPEG has at most 10 scans; at least that many are allowed).
 uint32_t MaxJpegScans(uint64_t pixels);
 
 // A PNG as its decoder gets it: false when a chunk claims to run past the end of the
