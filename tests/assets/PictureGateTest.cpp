@@ -298,7 +298,23 @@ Bytes FreeImageEncoded(int width, int height, int bpp, FREE_IMAGE_FORMAT format,
     return Bytes(data, data + size);
 }
 
-// The same JPEG with Exif, colour profile, IPTC and comment segments after its start.
+// A four-component (CMYK) JPEG, which both readers turn into RGB.
+Bytes CmykJpeg()
+{
+    fipImage bitmap = imagetest::MakeBitmap(13, 9, [](int x, int y) {
+        return Bgra{static_cast<uint8_t>(x * 19), static_cast<uint8_t>(y * 31), static_cast<uint8_t>(x * y), static_cast<uint8_t>(200 - x * 5)};
+    });
+    FreeImage_GetICCProfile(bitmap)->flags |= FIICC_COLOR_IS_CMYK;
+    fipMemoryIO memory;
+    if (!bitmap.saveToMemory(FIF_JPEG, memory, JPEG_CMYK))
+        return {};
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    memory.acquire(&data, &size);
+    return Bytes(data, data + size);
+}
+
+// The same JPEG with Exif, colour profile and comment segments after its start.
 Bytes WithMetadata(Bytes jpeg)
 {
     const auto segment = [](uint8_t marker, const Bytes& body) {
@@ -370,6 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         SameCase{"JpegProgressive420", [] { return FreeImageEncoded(40, 24, 24, FIF_JPEG, JPEG_PROGRESSIVE | JPEG_SUBSAMPLING_420); }, FIF_JPEG},
         SameCase{"Jpeg411", [] { return FreeImageEncoded(33, 17, 24, FIF_JPEG, JPEG_SUBSAMPLING_411); }, FIF_JPEG},
         SameCase{"Jpeg444Optimised", [] { return FreeImageEncoded(16, 9, 24, FIF_JPEG, JPEG_SUBSAMPLING_444 | JPEG_OPTIMIZE); }, FIF_JPEG},
+        SameCase{"JpegCmyk", CmykJpeg, FIF_JPEG},
         SameCase{"JpegWithMetadata", [] { return WithMetadata(FreeImageEncoded(16, 16, 24, FIF_JPEG, 0)); }, FIF_JPEG},
         SameCase{"Gif8Bit", [] { return MakeGif(19, 11, 8, {GifFrame{0, 0, 19, 11, Pattern(19, 11, 200)}}); }, FIF_GIF},
         SameCase{"Gif4BitInterlaced", [] {

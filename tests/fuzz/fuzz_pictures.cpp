@@ -5,8 +5,16 @@
 #include <FreeImagePlus.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "assets/KVS3_Image.h"
+
+// Qt's readers say why each damaged picture fails; at thousands a second that is noise.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("QT_LOGGING_RULES", "qt.gui.imageio*=false", 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
