@@ -421,34 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Formats that are not decoded at all, whatever the file is called: each of these
 // reached a FreeImage loader with a memory fault before.
 
-Bytes Ico()
+// Inputs that faulted FreeImage's own loaders, found by fuzzing them: kept beside the
+// picture fuzzer's corpus, which runs them as a regression test too.
+Bytes KeptBadPicture(const std::string& name)
 {
-    // One 16 x 16 32-bit image, its header claiming far more than it holds.
-    Bytes b = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
-    Put32(b, 40 + 16 * 16 * 4);
-    Put32(b, 22);
-    Put32(b, 40);
-    Put32(b, 16);
-    Put32(b, 0x7FFF);  // both masks' height, far past the data
-    Put16(b, 1);
-    Put16(b, 32);
-    b.resize(285, 0x41);
-    return b;
-}
-
-Bytes TgaRle()
-{
-    Bytes b = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Put16(b, 16);
-    Put16(b, 16);
-    b.push_back(32);
-    b.push_back(0x28);
-    for (int i = 0; i < 9; ++i) {
-        b.push_back(0xFF);  // a run of 128 pixels, far past 16 x 16 with the others
-        Put32(b, 0x11223344);
-    }
-    b.resize(56, 0xFF);
-    return b;
+    return testsupport::ReadBytes(testsupport::SourceDir() / "tests/fuzz/corpus/pictures" / name);
 }
 
 Bytes SunRaster(uint32_t width, uint32_t height, uint32_t type, size_t size)
@@ -458,18 +435,6 @@ Bytes SunRaster(uint32_t width, uint32_t height, uint32_t type, size_t size)
         for (int shift = 24; shift >= 0; shift -= 8)
             b.push_back(static_cast<uint8_t>(v >> shift));
     b.resize(size, 0x80);
-    return b;
-}
-
-Bytes Psd()
-{
-    Bytes b = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 16, 0, 0, 0, 16, 0, 8, 0, 3};
-    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});  // no modes or layers, RLE
-    for (int i = 0; i < 48; ++i) {
-        b.push_back(0x80);  // negative row lengths
-        b.push_back(0x00);
-    }
-    b.resize(917, 0x81);
     return b;
 }
 
@@ -519,10 +484,12 @@ TEST_P(RefusedPicture, NeverReachesADecoder)
 
 INSTANTIATE_TEST_SUITE_P(
     KnownBad, RefusedPicture,
-    testing::Values(RefusedCase{"Ico", Ico}, RefusedCase{"TgaRle", TgaRle},
+    testing::Values(RefusedCase{"IcoTaking6GiB", [] { return KeptBadPicture("known_bad_ico_6gib"); }},
+                    RefusedCase{"TgaRleHanging", [] { return KeptBadPicture("known_bad_tga_hang"); }},
+                    RefusedCase{"TgaOverflowingItsHeap", [] { return KeptBadPicture("known_bad_tga_overflow"); }},
+                    RefusedCase{"PsdSegfaulting", [] { return KeptBadPicture("known_bad_psd_segfault"); }},
                     RefusedCase{"SunRaster", [] { return SunRaster(64, 64, 2, 283); }},
                     RefusedCase{"SunRasterOneByMillions", [] { return SunRaster(1, 16777223, 1, 32); }},
-                    RefusedCase{"Psd", Psd},
                     RefusedCase{"KoalaByName", [] { Bytes b(10003, 7); b[0] = 0x00; b[1] = 0x60; return b; }},
                     RefusedCase{"PcxLike", [] { Bytes b(200, 0); b[0] = 10; b[1] = 5; b[2] = 1; b[3] = 8; return b; }},
                     RefusedCase{"Empty", [] { return Bytes{}; }},

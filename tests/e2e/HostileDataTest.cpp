@@ -70,6 +70,13 @@ Bytes PngClaiming30000Square()
             0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 }
 
+// A picture that faulted one of FreeImage's loaders of other formats, kept beside the
+// picture fuzzer's corpus.
+Bytes KeptBadPicture(const std::string& name)
+{
+    return testsupport::ReadBytes(testsupport::SourceDir() / "tests/fuzz/corpus/pictures" / name);
+}
+
 const char* const PackName = ".kelvaro/resourcepacks/Hostile.zip";
 
 // Chooses the pack (it lies below HOME) in the program's main settings.
@@ -147,6 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"assets/kelvaro/textures/font/unicode_page_00.png", PngClaiming30000Square()},
                                           {"assets/kelvaro/textures/gui/title/background/panorama_0.png",
                                            PngClaiming30000Square()}})}},
+                    true},
+        // Named like PNGs: a PSD that segfaulted the atlas packing, a TGA font page that
+        // decoded for ever, an ICO panorama that asked for 6 GiB.
+        HostileCase{"PicturesOfOtherFormats",
+                    "TKVS3_SM_TitleScreen",
+                    {{PackName, ZipBytes({{"assets/kelvaro/textures/blocks/zz_psd.png", KeptBadPicture("known_bad_psd_segfault")},
+                                          {"assets/kelvaro/textures/font/unicode_page_00.png", KeptBadPicture("known_bad_tga_hang")},
+                                          {"assets/kelvaro/textures/gui/title/background/panorama_0.png",
+                                           KeptBadPicture("known_bad_ico_6gib")}})}},
                     true}),
     [](const auto& p) { return std::string(p.param.Name); });
 
