@@ -122,18 +122,6 @@ namespace {
 // format it recognised: FreeImage never guesses a format of its own. GIF and JPEG go
 // through Qt's reader: FreeImage's own LZW decoder and its JPEG metadata readers are
 // not safe on damaged data.
-FREE_IMAGE_FORMAT FreeImageFormat(TPictureFormat format)
-{
-    switch (format) {
-    case TPictureFormat::Png: return FIF_PNG;
-    case TPictureFormat::Bmp: return FIF_BMP;
-    case TPictureFormat::Jpeg:
-    case TPictureFormat::Gif:
-    case TPictureFormat::None: break;
-    }
-    return FIF_UNKNOWN;
-}
-
 bool DecodeWithFreeImage(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT format,
                          fipImage& picture)
 {
@@ -265,14 +253,13 @@ bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture)
     if (header.Format == TPictureFormat::Jpeg && JpegScanCount(data, size) > MaxJpegScans(pixels))
         return false;
     bool decoded = false;
-    if (header.Format == TPictureFormat::Gif)
-        decoded = DecodeGifThroughQt(data, size, picture);
-    else if (header.Format == TPictureFormat::Jpeg)
-        decoded = DecodeJpegThroughQt(data, size, header, picture);
-    else if (header.Format == TPictureFormat::Png)
-        decoded = DecodePngWithFreeImage(data, size, picture);
-    else
-        decoded = DecodeWithFreeImage(data, size, FreeImageFormat(header.Format), picture);
+    switch (header.Format) {
+    case TPictureFormat::Png: decoded = DecodePngWithFreeImage(data, size, picture); break;
+    case TPictureFormat::Bmp: decoded = DecodeWithFreeImage(data, size, FIF_BMP, picture); break;
+    case TPictureFormat::Jpeg: decoded = DecodeJpegThroughQt(data, size, header, picture); break;
+    case TPictureFormat::Gif: decoded = DecodeGifThroughQt(data, size, picture); break;
+    case TPictureFormat::None: break;
+    }
     if (!decoded) {
         picture.clear();
         return false;
