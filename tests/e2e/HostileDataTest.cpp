@@ -166,6 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// A pack whose icon is a PSD named "pack.png" (it segfaulted FreeImage's PSD loader)
+// and whose block texture is the TGA that never ended: the dialog still opens, and
+// closes in order.
+TEST(HostileConfigurationTest, PackPicturesOfOtherFormats)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const Bytes pack = ZipBytes({{"pack.png", KeptBadPicture("known_bad_psd_segfault")},
+                                 {"assets/kelvaro/textures/blocks/dirt.png", KeptBadPicture("known_bad_tga_hang")}});
+    ProgramRun run({}, "null", true, {}, {{PackName, pack}}, RunExtras{ChoosePack(), {}});
+    const std::string window = run.WaitForWindow({"--name", "^ $"});
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    run.Close(window);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+}
+
 // Sets the soft limit on open files for what the test starts while it lives.
 class OpenFileLimit {
 public:
