@@ -200,6 +200,7 @@ bool ReadGifFirstFrame(const TPictureReadAt& read, TGifFirstFrame& frame)
         frame.TableSize = 2u << (head[10] & 7);
         at += 3 * frame.TableSize;
     }
+    frame.GlobalTableEnd = at;
     while (at < MaxPictureHeaderBytes) {
         uint8_t block[10];
         if (!read(at, block, 1))
@@ -207,6 +208,7 @@ bool ReadGifFirstFrame(const TPictureReadAt& read, TGifFirstFrame& frame)
         if (block[0] == 0x2C) {
             if (!read(at, block, sizeof block))
                 return false;
+            frame.DescriptorOffset = at;
             frame.Left = LE16(block + 1);
             frame.Top = LE16(block + 3);
             frame.Width = LE16(block + 5);
@@ -326,7 +328,7 @@ uint32_t MaxJpegScans(uint64_t pixels)
 }
 
 bool GifWithFirstFrameOnly(const uint8_t* data, size_t size, const TGifFirstFrame& frame,
-                           std::vector<uint8_t>& out)
+                           const uint8_t (&table)[3 * 256], std::vector<uint8_t>& out)
 {
     if (frame.CodeSize < 1 || frame.CodeSize > 11 || frame.DataOffset == 0 || frame.DataOffset > size)
         return false;
@@ -342,7 +344,15 @@ bool GifWithFirstFrameOnly(const uint8_t* data, size_t size, const TGifFirstFram
     uint32_t bits = 0;
     uint32_t bitCount = 0;
 
-    out.assign(data, data + frame.DataOffset);
+    // The header with a global table of 256 entries, the blocks before the frame, and
+    // the frame's descriptor without a local table.
+    out.assign(data, data + 13);
+    out[10] = static_cast<uint8_t>((out[10] & 0x70) | 0x87);
+    out.insert(out.end(), table, table + sizeof table);
+    out.insert(out.end(), data + frame.GlobalTableEnd, data + frame.DescriptorOffset);
+    out.insert(out.end(), data + frame.DescriptorOffset, data + frame.DescriptorOffset + 10);
+    out.back() &= 0x40;  // interlacing stays
+    out.push_back(static_cast<uint8_t>(frame.CodeSize));
     std::vector<uint8_t> kept;
     bool done = false;
     size_t at = static_cast<size_t>(frame.DataOffset);

@@ -43,16 +43,20 @@ struct TGifFirstFrame {
     bool HasTransparency = false;
     uint32_t TransparentIndex = 0;
     uint32_t CodeSize = 0;
-    uint64_t DataOffset = 0;  // its first data sub-block
+    uint64_t GlobalTableEnd = 0;    // the first block after the screen's header
+    uint64_t DescriptorOffset = 0;  // the frame's image descriptor
+    uint64_t DataOffset = 0;        // its first data sub-block
 };
 bool ReadGifFirstFrame(const TPictureReadAt& read, TGifFirstFrame& frame);
 
 // The GIF up to its first frame, whose data is cut right after the code that gives its
 // last pixel, and then ended: a reader never decodes more than the frame's pixels, nor
 // walks the frames after it, however much data there is. Only the lengths of the
-// LZW strings are followed. False when the frame's data cannot start.
+// LZW strings are followed. The frame's colours are the given table of 256 entries,
+// as the global one, so that no index of the data lies beyond it. False when the
+// frame's data cannot start.
 bool GifWithFirstFrameOnly(const uint8_t* data, size_t size, const TGifFirstFrame& frame,
-                           std::vector<uint8_t>& out);
+                           const uint8_t (&table)[3 * 256], std::vector<uint8_t>& out);
 
 // The most bytes a picture file of this header can sensibly need: twice its pixel rows
 // (at least a byte a pixel, rows padded as BMP pads them), plus room for metadata such

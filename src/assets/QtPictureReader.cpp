@@ -80,19 +80,17 @@ bool DecodeGifThroughQt(const uint8_t* data, size_t size, fipImage& picture)
     const bool transparent = frame.HasTransparency && frame.TransparentIndex <= entries;
 
     // Qt reads the first frame alone, its data cut where its pixels are complete: no LZW
-    // bomb decodes past the frame, no stream of later frames is walked.
-    std::vector<uint8_t> firstFrame;
-    if (!GifWithFirstFrameOnly(data, size, frame, firstFrame))
-        return false;
-    // Without any colour table Qt's colours could not be told apart: it is given the
-    // grey ramp FreeImage uses, as a global table.
-    if (!haveTable) {
-        firstFrame[10] |= 0x87;
-        std::vector<uint8_t> ramp;
-        for (unsigned i = 0; i < 256; ++i)
-            ramp.insert(ramp.end(), 3, static_cast<uint8_t>(i));
-        firstFrame.insert(firstFrame.begin() + 13, ramp.begin(), ramp.end());
+    // bomb decodes past the frame, no stream of later frames is walked. Its colours come
+    // as a full table (the grey ramp FreeImage uses when there is none), so that Qt
+    // never looks up an entry the file did not give and every colour is told apart.
+    uint8_t fullTable[3 * 256] = {};
+    for (unsigned i = 0; i < used; ++i) {
+        for (unsigned c = 0; c < 3; ++c)
+            fullTable[3 * i + c] = haveTable ? rgb[3 * i + c] : static_cast<uint8_t>(i);
     }
+    std::vector<uint8_t> firstFrame;
+    if (!GifWithFirstFrameOnly(data, size, frame, fullTable, firstFrame))
+        return false;
     data = firstFrame.data();
     size = firstFrame.size();
 
