@@ -96,6 +96,12 @@ bool BmpHeader(const TPictureReadAt& read, TPictureHeader& header)
                        (compression == 3 && (bpp == 16 || bpp == 32));
     if (!known || width == 0 || height == 0)
         return false;
+    // The whole info header and the bit masks after a short one must be there: FreeImage
+    // reads them into its own variables and would go on with whatever they held.
+    const uint64_t headers = 14 + static_cast<uint64_t>(infoSize) + (compression == 3 && infoSize == 40 ? 12 : 0);
+    uint8_t last = 0;
+    if (!read(headers - 1, &last, 1))
+        return false;
     header = {TPictureFormat::Bmp, width, height, bpp};
     return true;
 }

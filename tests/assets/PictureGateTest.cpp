@@ -349,6 +349,24 @@ TEST(PictureGate, RefusesHeadersTheDecodersAreNotGiven)
     Bytes bmp = EncodePicture(4, 4, imagetest::Solid({1, 2, 3, 255}), FIF_BMP, 24);
     bmp[30] = 5;
     EXPECT_FALSE(PictureHeaderSize(bmp.data(), bmp.size(), w, h, bpp));
+    // A 16-bit BMP of bit fields that ends inside its masks: FreeImage took the missing
+    // ones from whatever its stack held (valgrind saw it).
+    Bytes fields = {'B', 'M'};
+    for (uint32_t v : {0u, 0u, 14u + 40 + 12, 40u, 8u, 4u})
+        Put32(fields, v);
+    Put16(fields, 1);
+    Put16(fields, 16);
+    for (uint32_t v : {3u, 64u, 0u, 0u, 0u, 0u, 0xF800u})
+        Put32(fields, v);
+    Put16(fields, 0x07E0);
+    EXPECT_FALSE(PictureHeaderSize(fields.data(), fields.size(), w, h, bpp));
+    fipImage cut;
+    EXPECT_FALSE(DecodePicture(fields.data(), fields.size(), cut));
+    fields.resize(fields.size() - 2);
+    Put32(fields, 0x07E0);
+    Put32(fields, 0x001F);
+    fields.resize(fields.size() + 64, 0x5A);
+    EXPECT_TRUE(DecodePicture(fields.data(), fields.size(), cut));
 }
 
 // A progressive JPEG passes over the whole picture once per scan: a few kilobytes of
