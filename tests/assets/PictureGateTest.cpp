@@ -415,10 +415,16 @@ TEST(PictureGate, GifLzwBombDecodesOnlyItsFrame)
 
 TEST(PictureGate, GifOfManyFramesDecodesItsFirst)
 {
-    GifFrame first{0, 0, 16, 16, Pattern(16, 16, 4)};
-    std::vector<GifFrame> frames(200000, GifFrame{0, 0, 1, 1, {3}});
-    frames.front() = first;
-    const Bytes gif = MakeGif(16, 16, 2, frames);
+    // One 16 x 16 frame, then 200,000 frames of one pixel before the trailer.
+    Bytes gif = MakeGif(16, 16, 2, {GifFrame{0, 0, 16, 16, Pattern(16, 16, 4)}});
+    gif.pop_back();
+    Bytes tiny = {0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+    const Bytes data = imagetest::LzwLiterals({3}, 2);
+    tiny.insert(tiny.end(), data.begin(), data.end());
+    gif.reserve(gif.size() + tiny.size() * 200000 + 1);
+    for (int i = 0; i < 200000; ++i)
+        gif.insert(gif.end(), tiny.begin(), tiny.end());
+    gif.push_back(0x3B);
     fipImage picture;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(DecodePicture(gif.data(), gif.size(), picture));
@@ -431,7 +437,7 @@ TEST(PictureGate, GifOfManyFramesDecodesItsFirst)
 // million rows still decodes.
 TEST(PictureGate, RowsCountTowardsTheWork)
 {
-    const auto bmp = [](uint32_t height) {
+    const auto bmp = [](uint32_t height, uint32_t rows) {
         Bytes b = {'B', 'M'};
         Put32(b, 0);
         Put32(b, 0);
@@ -446,13 +452,13 @@ TEST(PictureGate, RowsCountTowardsTheWork)
             Put32(b, 0);
         Put32(b, 0x00000000);
         Put32(b, 0x00FFFFFF);
-        b.resize(b.size() + static_cast<size_t>(height) * 4, 0x80);
+        b.resize(b.size() + static_cast<size_t>(rows) * 4, 0x80);
         return b;
     };
     fipImage picture;
-    const Bytes tall = bmp(16777216);
+    const Bytes tall = bmp(16777216, 16);  // its rows would read as zeros past the data
     EXPECT_FALSE(DecodePicture(tall.data(), tall.size(), picture));
-    const Bytes strip = bmp(1000000);
+    const Bytes strip = bmp(1000000, 1000000);
     EXPECT_TRUE(DecodePicture(strip.data(), strip.size(), picture));
 }
 
