@@ -1,8 +1,8 @@
 // Figures for decoding the largest pictures the gate lets through, one of each format
 // and the worst cases it bounds (a standard progressive JPEG, a GIF whose data runs on
 // far past its frame, a picture of one column and the most rows): milliseconds to
-// decode and normalise each, as the atlas and the textures do. The goal: every one
-// within a second on a quiet machine, all of them linear in their pixels.
+// decode and normalise each, as the atlas and the textures do. The goal: each linear in
+// its pixels, whatever its data asks for; the bomb no slower than the plain GIF.
 #include <FreeImagePlus.h>
 
 #include <algorithm>
