@@ -17,6 +17,8 @@
 #include "assets/KVS3_Cache.h"
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_ImgHelper.h"
+#include "assets/PictureFormats.h"
+#include "assets/QtPictureReader.h"
 #include "foundation/CRC.h"
 #include "foundation/CommonMaths.h"
 #include "foundation/KVS3_Error.h"
@@ -119,83 +121,105 @@ void TKVS_Image::Bind() const
 
 namespace {
 
-// Reads n bytes at an offset of the picture's bytes; false past their end.
-using ReadAt = std::function<bool(uint64_t offset, uint8_t* out, size_t n)>;
-
-unsigned LE16(const uint8_t* p)
+// The decoders are handed only what the header gate let through, and always with the
+// format it recognised: FreeImage never guesses a format of its own. GIF and JPEG go
+// through Qt's reader: FreeImage's own LZW decoder and its JPEG metadata readers are
+// not safe on damaged data.
+bool DecodeWithFreeImage(const uint8_t* data, size_t size, FREE_IMAGE_FORMAT format,
+                         fipImage& picture)
 {
-    return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
+    fipMemoryIO memory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
+    return picture.loadFromMemory(format, memory) != FALSE;
 }
 
-// FreeImage cannot read a GIF's header alone: the logical screen and the first frame
-// (the one it decodes), found by walking the blocks before it.
-bool GifHeaderSize(const ReadAt& read, uint32_t& width, uint32_t& height)
+// Decoding costs per row as well as per pixel: a row counts as at least this many
+// pixels, so that 1 x 16,777,216 takes no longer than the largest square picture.
+constexpr uint64_t MinRowPixels = 16;
+
+// Within the picture limits, and the decoders' work with them.
+bool HeaderAllowed(const TPictureHeader& header)
 {
-    uint8_t head[13];
-    if (!read(0, head, sizeof head) || std::memcmp(head, "GIF", 3) != 0)
+    return PictureSizeAllowed(header.Width, header.Height, header.BitsPerPixel) &&
+           std::max<uint64_t>(header.Width, MinRowPixels) * header.Height <= MaxPicturePixels;
+}
+
+bool DecodePngWithFreeImage(const uint8_t* data, size_t size, fipImage& picture)
+{
+    std::vector<uint8_t> withoutText;
+    if (!PngForDecoding(data, size, withoutText))
         return false;
-    uint64_t at = sizeof head;
-    if (head[10] & 0x80)
-        at += 3u << ((head[10] & 7) + 1);  // the global colour table
-    for (;;) {
-        uint8_t block[10];
-        if (!read(at, block, 1))
-            return false;
-        if (block[0] == 0x2C) {
-            if (!read(at, block, sizeof block))
-                return false;
-            width = std::max(LE16(head + 6), LE16(block + 5));
-            height = std::max(LE16(head + 8), LE16(block + 7));
-            return true;
-        }
-        if (block[0] != 0x21)
-            return false;  // the trailer, or no GIF
-        at += 2;           // introducer and label, then sub-blocks up to an empty one
-        for (;;) {
-            uint8_t length = 0;
-            if (!read(at, &length, 1))
-                return false;
-            at += 1 + static_cast<uint64_t>(length);
-            if (length == 0)
-                break;
-        }
-    }
+    if (withoutText.empty())
+        return DecodeWithFreeImage(data, size, FIF_PNG, picture);
+    return DecodeWithFreeImage(withoutText.data(), withoutText.size(), FIF_PNG, picture);
 }
 
-// The header alone through FreeImage, else the unit's own reading; false when the size
-// cannot be had before the pixels are decoded.
-bool HeaderSize(FREE_IMAGE_FORMAT format, const std::function<FIBITMAP*()>& loadHeader,
-                const ReadAt& read, uint32_t& width, uint32_t& height, uint32_t& bitsPerPixel)
-{
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-        FIBITMAP* header = loadHeader();
-        if (!header)
+// A picture file's bytes, read through a window so that walking a header of many small
+// blocks costs a few reads.
+class FileWindow {
+public:
+    explicit FileWindow(const std::string& fileName) : FFile(fileName, std::ios::binary) {}
+    bool IsOpen() const { return FFile.is_open(); }
+    bool Read(uint64_t offset, uint8_t* out, size_t n)
+    {
+        if (n > WindowBytes)
             return false;
-        width = FreeImage_GetWidth(header);
-        height = FreeImage_GetHeight(header);
-        bitsPerPixel = FreeImage_GetBPP(header);
-        FreeImage_Unload(header);
+        if (offset < FStart || offset + n > FStart + FWindow.size()) {
+            FStart = offset;
+            FWindow.resize(WindowBytes);
+            FFile.clear();
+            FFile.seekg(static_cast<std::streamoff>(offset));
+            FFile.read(reinterpret_cast<char*>(FWindow.data()), WindowBytes);
+            FWindow.resize(FFile.good() || FFile.eof() ? static_cast<size_t>(FFile.gcount()) : 0);
+            if (offset + n > FStart + FWindow.size())
+                return false;
+        }
+        std::memcpy(out, FWindow.data() + (offset - FStart), n);
         return true;
     }
-    bitsPerPixel = 8;
-    if (format == FIF_GIF)
-        return GifHeaderSize(read, width, height);
-    if (format == FIF_KOALA) {  // always a 320 x 200 picture
-        width = 320;
-        height = 200;
-        return true;
-    }
-    return false;
-}
 
-ReadAt MemoryReader(const uint8_t* data, size_t size)
+private:
+    static constexpr size_t WindowBytes = 64 * 1024;
+    std::ifstream FFile;
+    uint64_t FStart = 0;
+    std::vector<uint8_t> FWindow;
+};
+
+// The header of a picture file, and whether the file is one to checksum and decode:
+// one of the four formats, within the picture limits, and no larger than a picture of
+// that header can need. Nothing but the header is read.
+bool PictureFileHeader(const std::string& fileName, TPictureHeader& header, uint64_t& fileSize)
 {
-    return [data, size](uint64_t offset, uint8_t* out, size_t n) {
-        if (offset > size || n > size - offset)
-            return false;
-        std::memcpy(out, data + offset, n);
-        return true;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+        return false;
+    fileSize = std::filesystem::file_size(fileName, ec);
+    if (ec)
+        return false;
+    FileWindow file(fileName);
+    if (!file.IsOpen())
+        return false;
+    const TPictureReadAt read = [&file](uint64_t offset, uint8_t* out, size_t n) {
+        return file.Read(offset, out, n);
     };
+    return ReadPictureHeader(read, header) && HeaderAllowed(header) &&
+           fileSize <= PictureFileBytesNeeded(header);
+}
+
+// A picture file's whole content, when its header passes the gate above.
+bool ReadPictureFile(const std::string& fileName, std::vector<uint8_t>& bytes)
+{
+    TPictureHeader header;
+    uint64_t fileSize = 0;
+    if (!PictureFileHeader(fileName, header, fileSize) || fileSize == 0)
+        return false;
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        return false;
+    // The file may have grown since: never more than the gate allowed.
+    bytes.resize(static_cast<size_t>(fileSize));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return !bytes.empty();
 }
 
 }  // namespace
@@ -210,19 +234,13 @@ bool PictureHeaderSize(const uint8_t* data, size_t size, uint32_t& width, uint32
                        uint32_t& bitsPerPixel)
 {
     width = height = bitsPerPixel = 0;
-    if (data == nullptr || size == 0 || size > std::numeric_limits<DWORD>::max())
+    TPictureHeader header;
+    if (!ReadPictureHeader(MemoryPictureReader(data, size), header))
         return false;
-    fipMemoryIO memory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
-    const FREE_IMAGE_FORMAT format = memory.getFileType();
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return false;
-    return HeaderSize(
-        format,
-        [&] {
-            memory.seek(0, SEEK_SET);
-            return memory.load(format, FIF_LOAD_NOPIXELS);
-        },
-        MemoryReader(data, size), width, height, bitsPerPixel);
+    width = header.Width;
+    height = header.Height;
+    bitsPerPixel = header.BitsPerPixel;
+    return true;
 }
 
 bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture,
@@ -232,23 +250,35 @@ bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture,
     picture.clear();
     if (data == nullptr || size == 0 || size > std::numeric_limits<DWORD>::max())
         return false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bitsPerPixel = 0;
-    if (!PictureHeaderSize(data, size, width, height, bitsPerPixel) ||
-        !PictureSizeAllowed(width, height, bitsPerPixel) ||
-        !PictureFitsLimits(width, height, bitsPerPixel, limits) ||
-        (budget && !budget->TakePixels(PictureCost(width, height, bitsPerPixel))))
+    TPictureHeader header;
+    if (!ReadPictureHeader(MemoryPictureReader(data, size), header) || !HeaderAllowed(header) ||
+        !PictureFitsLimits(header.Width, header.Height, header.BitsPerPixel, limits) ||
+        (budget &&
+         !budget->TakePixels(PictureCost(header.Width, header.Height, header.BitsPerPixel))))
         return false;
-    fipMemoryIO memory(const_cast<BYTE*>(data), static_cast<DWORD>(size));
-    const FREE_IMAGE_FORMAT format = memory.getFileType();
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+    const uint64_t pixels = static_cast<uint64_t>(header.Width) * header.Height;
+    if (header.Format == TPictureFormat::Jpeg && JpegScanCount(data, size) > MaxJpegScans(pixels))
         return false;
-    if (!picture.loadFromMemory(format, memory)) {
+    bool decoded = false;
+    switch (header.Format) {
+    case TPictureFormat::Png: decoded = DecodePngWithFreeImage(data, size, picture); break;
+    case TPictureFormat::Bmp: decoded = DecodeWithFreeImage(data, size, FIF_BMP, picture); break;
+    case TPictureFormat::Jpeg: decoded = DecodeJpegThroughQt(data, size, header, picture); break;
+    case TPictureFormat::Gif: decoded = DecodeGifThroughQt(data, size, picture); break;
+    case TPictureFormat::None: break;
+    }
+    if (!decoded) {
         picture.clear();
         return false;
     }
-    return picture.isValid() && picture.getWidth() > 0 && picture.getHeight() > 0;
+    // Whatever the decoder made must be what the gate measured (a GIF's frame may be
+    // smaller than its screen).
+    if (!picture.isValid() || picture.getWidth() == 0 || picture.getHeight() == 0 ||
+        picture.getWidth() > header.Width || picture.getHeight() > header.Height) {
+        picture.clear();
+        return false;
+    }
+    return true;
 }
 
 bool DecodePictureStream(TMemoryStream& stream, fipImage& picture, const TPictureLimits& limits,
@@ -262,41 +292,19 @@ uint64_t ImageDecodeCount()
     return DecodeCount;
 }
 
-namespace {
-
-// A picture file, recognised by its content and, for formats without a signature,
-// by its extension.
-bool DecodePictureFile(const std::string& fileName, fipImage& picture)
+bool DecodePictureFile(const std::string& fileName, fipImage& picture,
+                       const TPictureLimits& limits)
 {
-    ++DecodeCount;
-    picture.clear();
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(fileName.c_str(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(fileName.c_str());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return false;
-    std::ifstream file(fileName, std::ios::binary);
-    const ReadAt read = [&file](uint64_t offset, uint8_t* out, size_t n) {
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(offset));
-        file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-        return file.good() && static_cast<size_t>(file.gcount()) == n;
-    };
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bitsPerPixel = 0;
-    if (!HeaderSize(
-            format, [&] { return FreeImage_Load(format, fileName.c_str(), FIF_LOAD_NOPIXELS); }, read,
-            width, height, bitsPerPixel) ||
-        !PictureSizeAllowed(width, height, bitsPerPixel) ||
-        !PictureFitsLimits(width, height, bitsPerPixel, PictureFileLimits))
-        return false;
-    if (!picture.load(format, fileName.c_str())) {
+    std::vector<uint8_t> bytes;
+    if (!ReadPictureFile(fileName, bytes)) {
+        ++DecodeCount;
         picture.clear();
         return false;
     }
-    return picture.isValid() && picture.getWidth() > 0 && picture.getHeight() > 0;
+    return DecodePicture(bytes.data(), bytes.size(), picture, limits);
 }
+
+namespace {
 
 bool IsOpaqueIndex(fipImage& picture, unsigned index)
 {
@@ -526,9 +534,11 @@ std::string PictureCacheName(int64_t fileSize, uint32_t crc)
 
 std::string PictureCacheEntry(const std::string& fileName)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    if (ec)
+    // The header and size first: a file that is no picture, or far larger than its
+    // picture can need, is never checksummed.
+    TPictureHeader header;
+    uint64_t size = 0;
+    if (!PictureFileHeader(fileName, header, size))
         return {};
     uint32_t crc = 0;
     if (!FileCRC32(fileName, crc))

@@ -68,17 +68,22 @@ bool PictureSizeAllowed(uint64_t width, uint64_t height, uint64_t bitsPerPixel);
 bool PictureHeaderSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height,
                        uint32_t& bitsPerPixel);
 
-// Decodes a picture in any format FreeImage reads whose size can be read first. False
-// when the bytes are not a picture it can decode, or the picture is over the limit, its
-// kind's limits or what is left of the budget (when given, its pixels are taken from
-// it before decoding); the bitmap is then empty. Every decode of the program goes
-// through here and is counted by ImageDecodeCount().
+// Decodes a PNG, JPEG, BMP or GIF picture, recognised from its bytes, whose size is
+// read first. False when the bytes are not such a picture, or the picture is over the
+// limit, its kind's limits or what is left of the budget (when given, its pixels are
+// taken from it before decoding); the bitmap is then empty. Every decode of the program
+// goes through here and is counted by ImageDecodeCount().
 bool DecodePicture(const uint8_t* data, size_t size, fipImage& picture,
                    const TPictureLimits& limits = AnyPictureLimits,
                    TPictureBudget* budget = nullptr);
 bool DecodePictureStream(TMemoryStream& stream, fipImage& picture,
                          const TPictureLimits& limits = AnyPictureLimits,
                          TPictureBudget* budget = nullptr);
+// A picture file, recognised by its content alone, as archive pictures are: its header
+// and size are looked at first, and a file far larger than its picture can need is not
+// read.
+bool DecodePictureFile(const std::string& fileName, fipImage& picture,
+                       const TPictureLimits& limits = PictureFileLimits);
 // Number of pictures decoded so far (lets tests see that a cache was used).
 uint64_t ImageDecodeCount();
 

@@ -39,10 +39,9 @@ std::unique_ptr<fipImage> GraphicToFreeBitmap(const QImage& picture)
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, "PNG"))
         return nullptr;
-    fipMemoryIO memory(reinterpret_cast<BYTE*>(encoded.data()),
-                       static_cast<DWORD>(encoded.size()));
     auto bitmap = std::make_unique<fipImage>();
-    if (!bitmap->loadFromMemory(memory))
+    if (!DecodePicture(reinterpret_cast<const uint8_t*>(encoded.constData()),
+                       static_cast<size_t>(encoded.size()), *bitmap))
         return nullptr;
     return bitmap;
 }

@@ -11,6 +11,7 @@
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
 #include "assets/KVS3_ImgHelper.h"
+#include "assets/PictureFormats.h"
 #include "foundation/KVS3_GlobalVars.h"
 
 namespace {
@@ -28,9 +29,17 @@ void EncodeBitmapFile(const QImage& Picture, TMemoryStream& stream)
 }
 
 // A cached picture of exactly the wanted size; anything else is a miss. The size is
-// checked before decoding, so a damaged entry never decides what is allocated.
+// checked before decoding, by the picture gate's header reading, so a damaged entry
+// never decides what is allocated nor reaches a reader as anything but a BMP.
 bool DecodeBitmapFile(TMemoryStream& Stream, int Width, int Height, QImage& Picture)
 {
+    TPictureHeader header;
+    if (!ReadPictureHeader(MemoryPictureReader(static_cast<const uint8_t*>(Stream.Memory()),
+                                               static_cast<size_t>(Stream.Size())),
+                           header) ||
+        header.Format != TPictureFormat::Bmp || header.Width != static_cast<uint32_t>(Width) ||
+        header.Height != static_cast<uint32_t>(Height))
+        return false;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Stream.Memory()),
                                                static_cast<qsizetype>(Stream.Size()));
     QBuffer buffer(&bytes);

@@ -20,7 +20,7 @@ uint32_t CRC32Update(uint32_t CRC, const void* Buffer, uint32_t Count)
 bool FileCRC32(const std::string& FileName, uint32_t& CRC)
 {
     try {
-        TFileStream file(FileName, fmOpenReadWrite);
+        TFileStream file(FileName, fmOpenRead);
         const int64_t size = file.Size();
         if (size < 0)
             return false;

@@ -6,9 +6,6 @@
 
 #include <QString>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "assets/KVS3_Image.h"
 #include "foundation/CommonOID.h"
@@ -55,22 +52,9 @@ std::vector<TKVS3_LogoBlock> LoadLogoMaskFile(const std::string& FileName, int32
 {
     Width = 0;
     Height = 0;
-    std::error_code Ec;
-    if (!std::filesystem::is_regular_file(FileName, Ec))
-        return {};
-    std::vector<uint8_t> Bytes;
-    try {
-        std::ifstream In(FileName, std::ios::binary);
-        if (!In)
-            return {};
-        Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return {};  // unreadable: the scene shows no logo
-    }
-    if (Bytes.empty())
-        return {};
+    // Unreadable, no picture, or no picture the gate takes: the scene shows no logo.
     fipImage Picture;
-    if (!DecodePicture(Bytes.data(), Bytes.size(), Picture) || !Picture.convertTo32Bits())
+    if (!DecodePictureFile(FileName, Picture) || !Picture.convertTo32Bits())
         return {};
     const int32_t W = static_cast<int32_t>(Picture.getWidth());
     const int32_t H = static_cast<int32_t>(Picture.getHeight());

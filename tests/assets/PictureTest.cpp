@@ -56,9 +56,18 @@ TEST(PictureCacheNames, SizeUnderscoreSignedCrc)
     testsupport::ScratchDir dir;
     const std::string saved = ProgramCacheDir;
     ProgramCacheDir = dir.Str() + "/";
-    testsupport::WriteText(dir / "check.txt", "123456789");  // CRC-32 CBF43926
-    EXPECT_EQ(PictureCacheEntry((dir / "check.txt").string()), dir.Str() + "/images/9_-873187034");
+    EXPECT_EQ(PictureCacheName(9, 0xCBF43926u), "9_-873187034");  // "123456789"
+    const std::vector<uint8_t> png = EncodePicture(3, 3, [](int x, int y) {
+        return Bgra{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 9, 255};
+    });
+    testsupport::WriteBytes(dir / "check.png", png);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data(), static_cast<uInt>(png.size())));
+    EXPECT_EQ(PictureCacheEntry((dir / "check.png").string()),
+              dir.Str() + "/images/" + PictureCacheName(static_cast<int64_t>(png.size()), crc));
     EXPECT_EQ(PictureCacheEntry((dir / "missing.png").string()), "");
+    // Only pictures are checksummed: the text file has no entry.
+    testsupport::WriteText(dir / "check.txt", "123456789");
+    EXPECT_EQ(PictureCacheEntry((dir / "check.txt").string()), "");
     ProgramCacheDir = saved;
 }
 

@@ -70,6 +70,13 @@ Bytes PngClaiming30000Square()
             0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 }
 
+// A picture that faulted one of FreeImage's loaders of other formats, kept beside the
+// picture fuzzer's corpus.
+Bytes KeptBadPicture(const std::string& name)
+{
+    return testsupport::ReadBytes(testsupport::SourceDir() / "tests/fuzz/corpus/pictures" / name);
+}
+
 const char* const PackName = ".kelvaro/resourcepacks/Hostile.zip";
 
 // Chooses the pack (it lies below HOME) in the program's main settings.
@@ -137,8 +144,33 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"assets/kelvaro/textures/font/unicode_page_00.png", PngClaiming30000Square()},
                                           {"assets/kelvaro/textures/gui/title/background/panorama_0.png",
                                            PngClaiming30000Square()}})}},
+                    true},
+        // Named like PNGs: a PSD that segfaulted the atlas packing, a TGA font page that
+        // decoded for ever, an ICO panorama that asked for 6 GiB.
+        HostileCase{"PicturesOfOtherFormats",
+                    "TKVS3_SM_TitleScreen",
+                    {{PackName, ZipBytes({{"assets/kelvaro/textures/blocks/zz_psd.png", KeptBadPicture("known_bad_psd_segfault")},
+                                          {"assets/kelvaro/textures/font/unicode_page_00.png", KeptBadPicture("known_bad_tga_hang")},
+                                          {"assets/kelvaro/textures/gui/title/background/panorama_0.png",
+                                           KeptBadPicture("known_bad_ico_6gib")}})}},
                     true}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+// A pack whose icon is a PSD named "pack.png" (it segfaulted FreeImage's PSD loader)
+// and whose block texture is the TGA that never ended: the dialog still opens, and
+// closes in order.
+TEST(HostileConfigurationTest, PackPicturesOfOtherFormats)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const Bytes pack = ZipBytes({{"pack.png", KeptBadPicture("known_bad_psd_segfault")},
+                                 {"assets/kelvaro/textures/blocks/dirt.png", KeptBadPicture("known_bad_tga_hang")}});
+    ProgramRun run({}, "null", true, {}, {{PackName, pack}}, RunExtras{ChoosePack(), {}});
+    const std::string window = run.WaitForWindow({"--name", "^ $"});
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    run.Close(window);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+}
 
 // Sets the soft limit on open files for what the test starts while it lives.
 class OpenFileLimit {
