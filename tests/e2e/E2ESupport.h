@@ -193,12 +193,14 @@ public:
     bool StillRunning(double seconds)
     {
         if (FPid == 0) return false;
-        const int status = testsupport::WaitProgram(FPid, seconds);
+        const int status = testsupport::WaitProgram(FPid, seconds, &FCpuSeconds);
         if (status == -1) return true;
         FStatus = status;
         FPid = 0;
         return false;
     }
+    // The processor time the program has used so far (all of it once it has ended).
+    double CpuSeconds() const { return FPid == 0 ? FCpuSeconds : testsupport::ProgramCpuSeconds(FPid); }
     // Asks the window to close, as its close button does.
     void Close(const std::string& window) { SendCloseRequest(window); }
     // The exit status once it ended by itself (a guard, not a speed limit), -1 otherwise.
@@ -212,6 +214,7 @@ private:
     testsupport::ScratchDir FDir;
     int FPid = 0;
     int FStatus = -1;
+    double FCpuSeconds = 0.0;
 };
 
 // Ends the screensaver as a user does, and checks that it ended normally without a report.
