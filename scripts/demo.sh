@@ -68,7 +68,7 @@ seconds="${DEMO_SECONDS:-8}"
 if [ -n "${DISPLAY:-}" ]; then
   play "$build" "$out" "$seconds"
 else
-  xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f play); play '$build' '$out' '$seconds'"
+  xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash -c "$(declare -f play); play '$build' '$out' '$seconds'"
 fi
 
 # One picture per scene, drawn by the real frame procedure on a generated game.
@@ -76,4 +76,4 @@ shots() {
   "$1/bench/bench_scenes" --screenshots "$2/scenes" || echo "demo: the scene pictures failed"
 }
 rm -rf "$out/scenes"
-if [ -n "${DISPLAY:-}" ]; then shots "$build" "$out"; else xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f shots); shots '$build' '$out'"; fi
+if [ -n "${DISPLAY:-}" ]; then shots "$build" "$out"; else xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash -c "$(declare -f shots); shots '$build' '$out'"; fi
