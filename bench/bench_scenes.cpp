@@ -47,7 +47,7 @@
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
 #include "z8/Z8_Window.h"
-#include "support/CubeModel.h"
+#include "sampledata/SampleData.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -232,7 +232,8 @@ bool SaveScreen(int W, int H, const fs::path& File)
 
 // The entry's choice for missing "models.dat" / "blocks.dat" is a single one-sided model
 // and one block of ID 0, which shows next to nothing. When the data folder has no files
-// of its own, show the game's textures on full cubes instead: one block per texture.
+// of its own, show the game's textures on full cubes instead: the sample data, one block
+// per texture.
 void LoadOrMakeBlocks()
 {
     std::error_code ec;
@@ -243,18 +244,14 @@ void LoadOrMakeBlocks()
         Blocks->LoadFromFile(blocks);
         return;
     }
-    testsupport::AddCubeModel("Cube", true);
+    std::vector<std::string> textures;
     const int count = BlockFSL ? BlockFSL->Count() : 0;
     for (int i = 0; i < count; ++i) {
         TFSLItem item;
         BlockFSL->GetItem(i, item);
-        std::string name = fs::path(item.Name).stem().string();
-        TKVS_Block* block = Blocks->AddBlock(name, static_cast<uint16_t>(i + 1), 0);
-        for (int slot = 0; slot < KVS_SlotCount; ++slot)
-            block->SetTexture(slot, item.Name);
+        textures.push_back(item.Name);
     }
-    if (count == 0)
-        Blocks->AddBlock("Block", 0, 0);
+    sampledata::AddSampleModelAndBlocks(textures);
 }
 
 // The run-time files the graphics load from beside the executable; the build keeps them

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the screensaver, generates a sample game installation in a scratch home folder
-# (demo-out/home/.kelvaro), lets `sskvs3 /s` play on it for about 8 seconds, takes a
+# (demo-out/home/.kelvaro) with the sample data the scene pictures use in its data
+# folder (demo-out/home/sskvs3: a model of a whole block, one block per block texture,
+# and the scene to play), lets `sskvs3 /s` play on it for about 8 seconds, takes a
 # screenshot of the screen (demo-out/screenshot.png), ends it with a real key release
 # and reports how it ended. Then saves one picture per scene at 1280 x 720 into
 # demo-out/scenes/ (bench_scenes --screenshots). Runs under Xvfb when there is no display.
-# SEED=N picks another sample game; DEMO_SECONDS=N plays longer or shorter.
+# SEED=N picks another sample game; DEMO_SECONDS=N plays longer or shorter; SCENE=NAME
+# plays another scene ("Rotating Cube" by default; "Blockfield", "Falling Blocks",
+# "Kelvaro Logo", "Title Screen").
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
@@ -14,8 +18,9 @@ out="$here/demo-out"
 
 rm -rf "$out/home"
 mkdir -p "$out/home"
-"$build/tools/kvgamegen" --out "$out/home/.kelvaro" --seed "${SEED:-1}"
-echo "demo: sample game written to $out/home/.kelvaro"
+"$build/tools/kvgamegen" --out "$out/home/.kelvaro" --seed "${SEED:-1}" \
+  --data "$out/home/sskvs3" --scene "${SCENE:-Rotating Cube}"
+echo "demo: sample game written to $out/home/.kelvaro, its sample data to $out/home/sskvs3"
 
 play() {
   local build="$1" out="$2" seconds="$3"
@@ -63,7 +68,7 @@ seconds="${DEMO_SECONDS:-8}"
 if [ -n "${DISPLAY:-}" ]; then
   play "$build" "$out" "$seconds"
 else
-  xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f play); play '$build' '$out' '$seconds'"
+  xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash -c "$(declare -f play); play '$build' '$out' '$seconds'"
 fi
 
 # One picture per scene, drawn by the real frame procedure on a generated game.
@@ -71,4 +76,4 @@ shots() {
   "$1/bench/bench_scenes" --screenshots "$2/scenes" || echo "demo: the scene pictures failed"
 }
 rm -rf "$out/scenes"
-if [ -n "${DISPLAY:-}" ]; then shots "$build" "$out"; else xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f shots); shots '$build' '$out'"; fi
+if [ -n "${DISPLAY:-}" ]; then shots "$build" "$out"; else xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash -c "$(declare -f shots); shots '$build' '$out'"; fi

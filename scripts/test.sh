@@ -27,5 +27,8 @@ run() { ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"; }
 if [ -n "${DISPLAY:-}" ] && [ "${SSKVS3_OWN_XVFB:-1}" != 1 ]; then
   run
 else
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash -c "$(declare -f run); run"
+  # -noreset: an X server resets whenever its last client leaves, and a client that
+  # connects meanwhile is dropped ("could not connect to display"); the tests that use
+  # this shared server start programs one after another.
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" bash -c "$(declare -f run); run"
 fi

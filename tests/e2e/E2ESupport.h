@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/CloseRequest.h"
 #include "support/GameFixture.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestSupport.h"
@@ -118,28 +119,7 @@ inline std::string FirstLine(const std::string& text)
 // Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
 inline void SendCloseRequest(const std::string& window)
 {
-    xcb_connection_t* c = xcb_connect(DisplayName().c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return;
-    }
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        std::free(r);
-        return a;
-    };
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = static_cast<xcb_window_t>(std::stoul(window));
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
-    xcb_disconnect(c);
+    EXPECT_TRUE(testsupport::SendCloseRequest(DisplayName(), static_cast<uint32_t>(std::stoul(window))));
 }
 
 // A copy of the program with its run-time files, a HOME with a generated game (plus
@@ -214,22 +194,16 @@ public:
     bool StillRunning(double seconds)
     {
         if (FPid == 0) return false;
-        const int status = testsupport::WaitProgram(FPid, seconds);
+        const int status = testsupport::WaitProgram(FPid, seconds, &FCpuSeconds);
         if (status == -1) return true;
         FStatus = status;
         FPid = 0;
         return false;
     }
-    // Asks the window to close until the program ends. A close request that arrives
-    // while the toolkit still settles the new window can be dropped, so it is repeated
-    // as a user would click again.
-    void Close(const std::string& window)
-    {
-        for (int attempt = 0; attempt < 5 && StillRunning(0.0); ++attempt) {
-            SendCloseRequest(window);
-            StillRunning(3.0);
-        }
-    }
+    // The processor time the program has used so far (all of it once it has ended).
+    double CpuSeconds() const { return FPid == 0 ? FCpuSeconds : testsupport::ProgramCpuSeconds(FPid); }
+    // Asks the window to close, as its close button does.
+    void Close(const std::string& window) { SendCloseRequest(window); }
     // The exit status once it ended by itself (a guard, not a speed limit), -1 otherwise.
     int Wait()
     {
@@ -241,6 +215,7 @@ private:
     testsupport::ScratchDir FDir;
     int FPid = 0;
     int FStatus = -1;
+    double FCpuSeconds = 0.0;
 };
 
 // The largest memory the process has held, in MiB; -1 once it is gone.

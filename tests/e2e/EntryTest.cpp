@@ -174,6 +174,24 @@ std::string WaitForWindowOf(const PrivateDisplay& display, int pid, const fs::pa
     return "";
 }
 
+// xwininfo's description of the running program's window. The program makes its window
+// again once it knows the GL format it needs (X11 fixes a window's visual when the
+// window is made), so the first one found can be gone before it is described; then the
+// window found next is described.
+testsupport::RunResult DescribeWindowOf(const PrivateDisplay& display, int pid, const fs::path& err)
+{
+    testsupport::RunResult info;
+    for (int i = 0; i < 20; ++i) {
+        const std::string window = WaitForWindowOf(display, pid, err);
+        if (window.empty())
+            break;
+        info = display.Run("xwininfo", {"-id", window});
+        if (info.ExitCode == 0)
+            break;
+    }
+    return info;
+}
+
 // A plain X client window (xlogo) at a place and size; Id() is its X11 id.
 class ClientWindow {
 public:
@@ -236,9 +254,8 @@ TEST(PreviewTest, RunsInsideTheParentUntilItIsHidden)
     const int pid = testsupport::StartProgram(inst.Exe().string(), {"/p", parent.Id()},
                                               inst.Env("", display.Name()), "", err.string());
     ASSERT_GT(pid, 0);
-    const std::string child = WaitForWindowOf(display, pid, err);
-    ASSERT_FALSE(child.empty());
-    const auto info = display.Run("xwininfo", {"-id", child});
+    const auto info = DescribeWindowOf(display, pid, err);
+    ASSERT_EQ(info.ExitCode, 0) << info.Stderr;
     EXPECT_NE(info.Stdout.find("Width: 152"), std::string::npos) << info.Stdout;
     EXPECT_NE(info.Stdout.find("Height: 112"), std::string::npos) << info.Stdout;
     EXPECT_EQ(testsupport::WaitProgram(pid, 1.0), -1) << "the preview ended while its parent was shown";

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/E2ESupport.h"
 #include "support/TestSupport.h"
@@ -27,12 +30,20 @@ bool OpenedAudioDevice(const std::string& log)
     return log.find("alcOpenDevice: Created device") != std::string::npos;
 }
 
+// The rotating block over the tiled dirt, for good: its frames cover the window with
+// neither black nor white. (The black field of blocks, and the falling blocks over the
+// capture of the bare desktop, are black almost everywhere, so a test that waits for
+// the window to be covered would see it only while the start-up's cleared frames are
+// up, if a screenshot happens to fall in them.)
+const std::map<std::string, std::vector<uint8_t>> DirtScene = {
+    {"sskvs3/ss.dat", SceneSettings("TKVS3_SM_RotatingCube", false, 60)}};
+
 // --- Screensaver -------------------------------------------------------------------------
 
 TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
-    ProgramRun run({"/s"});
+    ProgramRun run({"/s"}, "null", true, {}, DirtScene);
     const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
     ASSERT_FALSE(window.empty());
     const std::string info = X("xwininfo", {"-id", window}).Stdout;
@@ -40,7 +51,7 @@ TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
              "Absolute upper-left X:  0", "Absolute upper-left Y:  0",
              "Width: " + std::to_string(ScreenW), "Height: " + std::to_string(ScreenH)})
         EXPECT_NE(info.find(line), std::string::npos) << line << " in " << info;
-    // Every scene and background covers the whole window, the plain cleared frame too.
+    // The scene covers the whole window, the plain cleared frame too.
     EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
 
     X("xdotool", {"windowfocus", window});
@@ -127,7 +138,7 @@ TEST_P(ScreensaverAudioTest, RunsWithOrWithoutADevice)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     const AudioCase& c = GetParam();
-    ProgramRun run({"/s"}, c.Driver, c.Music);
+    ProgramRun run({"/s"}, c.Driver, c.Music, {}, DirtScene);
     const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
@@ -159,7 +170,7 @@ TEST_P(PreviewModeTest, DrawsOverTheParentWhileItIsShown)
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     Parent parent(200, 150, 240, 180);
     ASSERT_FALSE(parent.Id().empty());
-    ProgramRun run({"/p", parent.Id()});
+    ProgramRun run({"/p", parent.Id()}, "null", true, {}, DirtScene);
     ASSERT_FALSE(run.WaitForWindow({"--pid", std::to_string(run.Pid())}).empty());
     // The child covers the parent's whole client area, and nothing beyond it.
     const Parent::Area a = parent.ClientArea();

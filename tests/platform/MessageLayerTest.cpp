@@ -1,15 +1,12 @@
 // The message layer driven by real X input on a real window of a private X server.
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
-#include <cstring>
-
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/PlatformWindow.h"
 #include "platform/WindowTestSupport.h"
+#include "support/CloseRequest.h"
 
 using namespace wintest;
 
@@ -178,41 +175,11 @@ TEST_F(MessageLayer, KeyFlagsMarkReleaseAndAlt)
         EXPECT_EQ(f & 0xFFFF, 1u);
 }
 
-// The close request of a window manager: WM_DELETE_WINDOW in a client message.
-static void RequestClose(uint32_t window)
-{
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        free(r);
-        return a;
-    };
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = window;
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
-    xcb_disconnect(c);
-}
-
 TEST_F(MessageLayer, CloseRequestIsWmCloseAndTheDefaultProcedureDestroys)
 {
-    // Qt drops a close request that arrives while it still settles the new window, so
-    // the request is repeated, as a user would click again.
-    const uint32_t id = static_cast<uint32_t>(Window->winId());
-    bool closed = false;
-    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-        RequestClose(id);
-        closed = PumpUntil([] { return HasMessage(WM_CLOSE); }, 5.0);
-    }
-    ASSERT_TRUE(closed);
+    ASSERT_TRUE(testsupport::SendCloseRequest(testsupport::PrivateDisplay::Get().Name(),
+                                              static_cast<uint32_t>(Window->winId())));
+    ASSERT_TRUE(PumpUntil([] { return HasMessage(WM_CLOSE); }));
     // The recording procedure passed it on to DefWindowProc, which destroyed the window
     // after sending WM_DESTROY.
     EXPECT_TRUE(HasMessage(WM_DESTROY));

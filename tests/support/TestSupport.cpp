@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -104,6 +106,29 @@ static int Spawn(const std::string& program, const std::vector<std::string>& arg
     _exit(127);
 }
 
+static double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double ProgramCpuSeconds(int pid)
+{
+    // Fields 14 and 15 of /proc/PID/stat, after the command name in parentheses (which
+    // may hold blanks): user and system time of every thread, in clock ticks.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 static int DecodeStatus(int status)
 {
     if (WIFEXITED(status))
@@ -127,15 +152,19 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     return pid;
 }
 
-int WaitProgram(int pid, double timeoutSeconds)
+int WaitProgram(int pid, double timeoutSeconds, double* cpuSeconds)
 {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration<double>(timeoutSeconds);
     for (;;) {
         int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
+        rusage usage {};
+        const pid_t r = wait4(pid, &status, WNOHANG, &usage);
+        if (r == pid) {
+            if (cpuSeconds)
+                *cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
             return DecodeStatus(status);
+        }
         if (r < 0)
             return -1;
         if (std::chrono::steady_clock::now() >= deadline)

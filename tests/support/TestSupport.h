@@ -58,8 +58,12 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
                  const std::map<std::string, std::string>& env = {},
                  const std::string& stdoutFile = "", const std::string& stderrFile = "");
 // Waits up to timeoutSeconds; returns the exit status as RunProgram does, or -1 when
-// it still runs (then it is left running).
-int WaitProgram(int pid, double timeoutSeconds);
+// it still runs (then it is left running). Once it has ended, cpuSeconds (when given)
+// gets the processor time it used, every thread's user and system time.
+int WaitProgram(int pid, double timeoutSeconds, double* cpuSeconds = nullptr);
+// The processor time a running program has used so far, as WaitProgram counts it; -1
+// when there is no such process.
+double ProgramCpuSeconds(int pid);
 void KillProgram(int pid);
 
 }  // namespace testsupport

@@ -628,12 +628,15 @@ TEST(GameGenerator, RejectsBadCommandLinesWithoutWriting)
         {"--out", out, "--hostile-pack", "huge-font-pages,padded-font-pages"},
         {"--out", out, "--huge-size", "0x16"},
         {"--out", out, "--huge-size", "16"},
+        {"--out", out, "--scene", "Rotating Cube"},
+        {"--out", out, "--data", (dir / "data").string(), "--scene", "Spinning Cube"},
     };
     for (const auto& args : bad) {
         const auto r = testsupport::RunProgram(gen, args);
         EXPECT_EQ(r.ExitCode, 2) << ::testing::PrintToString(args);
         EXPECT_NE(r.Stderr.find("kvgamegen: "), std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "game")) << ::testing::PrintToString(args);
+        EXPECT_FALSE(fs::exists(dir / "data")) << ::testing::PrintToString(args);
     }
     const auto help = testsupport::RunProgram(gen, {"--help"});
     EXPECT_EQ(help.ExitCode, 0);

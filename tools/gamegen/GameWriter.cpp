@@ -22,6 +22,13 @@ const std::string kBlocks = "assets/kelvaro/textures/blocks/";
 const std::string kFont = "assets/kelvaro/textures/font/";
 const std::string kTitle = "assets/kelvaro/textures/gui/title/";
 const std::string kSplashes = "assets/kelvaro/texts/splashes.txt";
+// Block textures that do not decode, after the good ones (--bad-pictures).
+struct BadPicture {
+    const char* Name;
+    const char* Bytes;
+};
+const BadPicture kBadPictures[] = {{"zz_broken.png", "This is not a picture.\n"},
+                                   {"zz_empty.png", ""}};
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -80,13 +87,7 @@ void Writer::Note(const fs::path& path)
 
 void Writer::Stamp(const fs::path& path)
 {
-    if (!O.MTime)
-        return;
-    struct utimbuf times {};
-    times.actime = static_cast<time_t>(*O.MTime);
-    times.modtime = static_cast<time_t>(*O.MTime);
-    if (utime(path.c_str(), &times) != 0)
-        throw std::runtime_error("cannot set the time of " + path.string());
+    StampFile(O, path);
 }
 
 void Writer::WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
@@ -125,10 +126,9 @@ void Writer::AddGameContent(ZipWriter& zip, const VersionSpec& v)
         SeedFor(O.Seed, key + spec.Name);
         zip.AddFile(kBlocks + spec.Name, Picture(PaintBlockTexture(spec, Look{}), spec.Name));
     }
-    if (O.BadPictures) {
-        zip.AddFile(kBlocks + "zz_broken.png", Bytes("This is not a picture.\n"));
-        zip.AddFile(kBlocks + "zz_empty.png", {});
-    }
+    if (O.BadPictures)
+        for (const BadPicture& bad : kBadPictures)
+            zip.AddFile(kBlocks + bad.Name, Bytes(bad.Bytes));
 
     if (!O.FontPages.empty()) {
         zip.AddFolder(kFont);
@@ -423,6 +423,31 @@ int NewestVersionIndex(const std::vector<VersionSpec>& versions)
         }
     }
     return best;
+}
+
+std::vector<std::string> ScreensaverBlockTextures(const GameOptions& options)
+{
+    // Every version with block textures has the same ones, in the order they are written.
+    std::vector<std::string> names;
+    if (options.BrokenAll || (options.BrokenNewest && options.Versions.size() < 2))
+        return names;
+    for (const TextureSpec& spec : BlockTextureSpecs(options.Textures))
+        names.push_back(kBlocks + spec.Name);
+    if (options.BadPictures)
+        for (const BadPicture& bad : kBadPictures)
+            names.push_back(kBlocks + bad.Name);
+    return names;
+}
+
+void StampFile(const GameOptions& options, const fs::path& path)
+{
+    if (!options.MTime)
+        return;
+    struct utimbuf times {};
+    times.actime = static_cast<time_t>(*options.MTime);
+    times.modtime = static_cast<time_t>(*options.MTime);
+    if (utime(path.c_str(), &times) != 0)
+        throw std::runtime_error("cannot set the time of " + path.string());
 }
 
 void WriteGame(const GameOptions& options)

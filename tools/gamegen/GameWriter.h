@@ -38,12 +38,21 @@ struct GameOptions {
     uint32_t HugeHeight = 8192;
     std::optional<int64_t> MTime;  // last-write time of every file written, Unix seconds
     bool Verbose = false;
+    std::filesystem::path Data;  // the screensaver's data folder for the sample data; none when empty
+    std::string Scene;           // with Data: the one scene "ss.dat" starts with; none when empty
 };
 
 // Index of the version with the latest release time, read as the screensaver reads it
 // (a fixed-layout time whose zone offset is always subtracted; 1 January 1960 when it
 // does not parse, earliest of all when missing). Ties go to the first.
 int NewestVersionIndex(const std::vector<VersionSpec>& versions);
+
+// The block textures the screensaver lists from the game archive it mounts (the newest
+// version that has any), in its order: archive names. Empty when no version has any.
+std::vector<std::string> ScreensaverBlockTextures(const GameOptions& options);
+
+// Sets the file's last-write time to options.MTime when one is given.
+void StampFile(const GameOptions& options, const std::filesystem::path& path);
 
 // Throws std::runtime_error when something cannot be written.
 void WriteGame(const GameOptions& options);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "GameWriter.h"
+#include "SampleDataFiles.h"
 
 namespace {
 
@@ -59,6 +60,13 @@ Options:
   --huge-icon-packs N   add resourcepacks/HugeIcon1.zip ... HugeIconN.zip, each with a
                         huge pack.png (default 0)
   --huge-size WxH       size of the huge pictures (default 8192x8192, 64 megapixels)
+  --data DIR            also write the sample data into DIR, the screensaver's data
+                        folder (for example $HOME/sskvs3): models.dat with a model
+                        of a whole block and blocks.dat with one block per block
+                        texture, the data bench_scenes makes its pictures with
+  --scene NAME          with --data, also write ss.dat that starts with the scene of
+                        that name (as the dialog lists it, such as "Rotating Cube")
+                        and never switches
   --mtime SECONDS       set the last-write time of every file written (Unix time)
   --verbose             print every file written
   --help                show this text
@@ -210,6 +218,19 @@ GameOptions ParseArguments(int argc, char** argv, bool& help)
                 throw UsageError("--huge-size needs WIDTHxHEIGHT");
             o.HugeWidth = static_cast<uint32_t>(ParseNumber(arg, sides[0], 1, 65535));
             o.HugeHeight = static_cast<uint32_t>(ParseNumber(arg, sides[1], 1, 65535));
+        } else if (arg == "--data") {
+            o.Data = value();
+            if (o.Data.empty())
+                throw UsageError("--data needs a folder");
+        } else if (arg == "--scene") {
+            o.Scene = value();
+            const std::vector<std::string> names = SceneNames();
+            if (std::find(names.begin(), names.end(), o.Scene) == names.end()) {
+                std::string list;
+                for (const std::string& n : names)
+                    list += (list.empty() ? "\"" : ", \"") + n + "\"";
+                throw UsageError("--scene: no scene \"" + o.Scene + "\"; the scenes are " + list);
+            }
         } else if (arg == "--mtime") {
             o.MTime = ParseNumber(arg, value(), 0, 4102444800LL);
         } else if (arg == "--verbose") {
@@ -220,6 +241,8 @@ GameOptions ParseArguments(int argc, char** argv, bool& help)
     }
     if (!haveOut)
         throw UsageError("--out DIR is required");
+    if (!o.Scene.empty() && o.Data.empty())
+        throw UsageError("--scene needs --data");
     return o;
 }
 
@@ -243,6 +266,8 @@ int main(int argc, char** argv)
     int rc = 0;
     try {
         WriteGame(options);
+        if (!options.Data.empty())
+            WriteSampleData(options);
     } catch (const std::exception& e) {
         std::cerr << "kvgamegen: " << e.what() << "\n";
         rc = 1;
