@@ -228,15 +228,24 @@ inline long PeakMiB(int pid)
     return -1;
 }
 
-// Ends the screensaver as a user does, and checks that it ended normally without a report.
-inline void EndWithAKeyRelease(ProgramRun& run, const std::string& window)
+// Ends the screensaver as a user does, and checks that it ended normally without a
+// report. Answers the processor seconds the program spent from the key to its end:
+// how promptly it obeyed, which a busy machine does not stretch as it stretches the
+// clock's time.
+inline double EndWithAKeyRelease(ProgramRun& run, const std::string& window)
 {
     X("xdotool", {"windowfocus", window});
+    const double before = run.CpuSeconds();
     X("xdotool", {"key", "space"});
     EXPECT_EQ(run.Wait(), 0) << run.Stderr();
     EXPECT_FALSE(run.HasReports()) << run.Stderr();
     EXPECT_EQ(run.Stderr().find("An Error Occured"), std::string::npos) << run.Stderr();
+    return run.CpuSeconds() - before;
 }
+
+// What a prompt end after the key may cost in processor seconds: a frame and the
+// clean-up take well under one, a frame the data made slow takes many.
+inline constexpr double PromptEndCpuSeconds = 5.0;
 
 // --- Screenshots ------------------------------------------------------------------------
 

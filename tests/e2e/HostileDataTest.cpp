@@ -119,12 +119,8 @@ TEST_P(HostileScreensaverTest, EndsPromptlyOnAKeyRelease)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LT(PeakMiB(run.Pid()), 1024) << "MiB taken";
 
-    X("xdotool", {"windowfocus", window});
-    const double before = run.CpuSeconds();
-    X("xdotool", {"key", "space"});
-    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
-    EXPECT_LT(run.CpuSeconds() - before, 5.0) << c.Name << ": processor seconds after the key release";
-    EXPECT_FALSE(run.HasReports());
+    EXPECT_LT(EndWithAKeyRelease(run, window), PromptEndCpuSeconds)
+        << c.Name << ": processor seconds after the key release";
 }
 
 HostileCase SplashLine(const char* name, size_t length)

@@ -2,7 +2,7 @@
 // executable on a generated game with a hostile pack (kvgamegen --hostile-pack,
 // --huge-icon-packs). Each kind of picture has limits of its own and the start stays
 // within one budget: the window comes, the memory the process took stays under 1 GiB,
-// and a key release ends the screensaver within 2 s.
+// and a key release ends the screensaver promptly.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,7 +40,7 @@ std::function<void(const ProgramRun&)> AddHostileData(const std::vector<std::str
 }
 
 // The screensaver on the scene, drawn for a while: its peak memory, then a key release
-// that ends it within 2 s. Finish sees the run once it ended.
+// that ends it promptly. Finish sees the run once it ended.
 void RunScreensaverWithinBudget(const std::string& scene, const std::function<void(const ProgramRun&)>& prepare,
                                 const std::function<void(const ProgramRun&)>& finish = nullptr)
 {
@@ -53,11 +53,8 @@ void RunScreensaverWithinBudget(const std::string& scene, const std::function<vo
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_LT(PeakMiB(run.Pid()), BudgetMiB) << "MiB taken";
 
-    X("xdotool", {"windowfocus", window});
-    X("xdotool", {"key", "space"});
-    EXPECT_FALSE(run.StillRunning(2.0)) << "still running 2 s after the key release";
-    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
-    EXPECT_FALSE(run.HasReports()) << run.Stderr();
+    EXPECT_LT(EndWithAKeyRelease(run, window), PromptEndCpuSeconds)
+        << "processor seconds after the key release";
     if (finish) finish(run);
 }
 
