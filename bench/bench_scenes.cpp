@@ -1,6 +1,7 @@
 // Figures for the five scenes: frames per second of the real frame procedure for each
 // scene held fixed, at 1280 x 720 and 1920 x 1080, against the floor of a cleared frame
-// (clear and swap, no scene). Vsync is off. With --screenshots DIR it saves one PNG per
+// (clear and swap, no scene), repeated and summed up as median and range with the
+// machine they were taken on. Vsync is off. With --screenshots DIR it saves one PNG per
 // scene at 1280 x 720 instead (add --measure to do both).
 //
 // Needs a display with room for 1920 x 1080 (xvfb-run -a -s "-screen 0 1920x1080x24")
@@ -58,21 +59,25 @@ struct Options {
     std::string Game;         // a game folder to use instead of a generated one
     std::string Screenshots;  // folder for the pictures; empty: none
     bool Measure = true;
-    bool PerFace = false;     // blocks drawn face by face, as without instancing
+    bool PerFace = false;     // blocks drawn face by face, as without batching
     std::string Scene;        // only the scene of this name; empty: every scene
+    int Runs = 3;             // measurements of every figure; the summary takes the median
     int Skip = 480;           // frames drawn and not timed before each figure
     int Frames = 300;         // frames timed per figure
     double ShotSeconds = 4.0; // scene time before a picture is taken
 };
 
 const char* kUsage =
-    "Usage: bench_scenes [--game DIR] [--skip N] [--frames N] [--per-face] [--scene NAME]\n"
+    "Usage: bench_scenes [--game DIR] [--runs N] [--skip N] [--frames N] [--per-face]\n"
+    "                    [--scene NAME]\n"
     "                    [--screenshots DIR [--shot-seconds S] [--measure]]\n"
     "\n"
     "Measures the time per frame of each scene at 1280x720 and 1920x1080 against a\n"
-    "cleared frame. The scene clock advances 1/60 s a frame; frames N (default 480, when\n"
+    "cleared frame, N times (--runs, default 3), and prints the median and range of each\n"
+    "figure with the machine's processor, cores and load. The scene clock advances 1/60 s\n"
+    "a frame; frames N (default 480, when\n"
     "every particle is awake) to N + M (default M = 300) are timed. --per-face draws the\n"
-    "blocks face by face, as a driver without instancing does; --scene measures only the\n"
+    "blocks face by face, as where the batched program cannot be made; --scene measures only the\n"
     "scene of that name (as \"Falling Blocks\"), for profiling.\n"
     "--game uses that game folder (default: one made by kvgamegen);\n"
     "--screenshots saves <scene>.png per scene at 1280x720 after S seconds of animation\n"
@@ -112,6 +117,8 @@ bool ParseOptions(int argc, char** argv, Options& Opt)
             Opt.PerFace = true;
         } else if (arg == "--scene" && hasValue) {
             Opt.Scene = argv[++i];
+        } else if (arg == "--runs" && hasValue) {
+            if (!count(Opt.Runs) || Opt.Runs == 0) return false;
         } else if (arg == "--skip" && hasValue) {
             if (!count(Opt.Skip)) return false;
         } else if (arg == "--frames" && hasValue) {
@@ -302,15 +309,49 @@ struct Row {
     int W = 0, H = 0;
     Figure F;
     double FloorMs = 0.0;
+    int Run = 1;
+    double Ratio() const { return FloorMs > 0.0 ? F.MsPerFrame() / FloorMs : 0.0; }
 };
 
 void PrintRow(const Row& R)
 {
     const std::string res = std::to_string(R.W) + "x" + std::to_string(R.H);
-    std::printf("%-16s %-10s %7d %9.1f %10.2f %9.2f\n", R.Scene.c_str(), res.c_str(),
-                R.F.Frames, R.F.Fps(), R.F.MsPerFrame(),
-                R.FloorMs > 0.0 ? R.F.MsPerFrame() / R.FloorMs : 0.0);
+    std::printf("%-4d %-16s %-10s %7d %9.1f %10.2f %9.2f\n", R.Run, R.Scene.c_str(),
+                res.c_str(), R.F.Frames, R.F.Fps(), R.F.MsPerFrame(), R.Ratio());
     std::fflush(stdout);
+}
+
+// One scene at one size over the runs.
+struct Summary {
+    std::string Scene;
+    int W = 0, H = 0;
+    double MedianMs = 0.0, MedianRatio = 0.0, LowRatio = 0.0, HighRatio = 0.0;
+};
+
+double Median(std::vector<double> V)
+{
+    std::sort(V.begin(), V.end());
+    const size_t n = V.size();
+    return n == 0 ? 0.0 : n % 2 ? V[n / 2] : (V[n / 2 - 1] + V[n / 2]) / 2.0;
+}
+
+// The rows of the first run in their order, each with the figures of all runs.
+std::vector<Summary> Summarise(const std::vector<Row>& Rows)
+{
+    std::vector<Summary> out;
+    for (const Row& first : Rows) {
+        if (first.Run != 1) continue;
+        std::vector<double> ms, ratios;
+        for (const Row& r : Rows)
+            if (r.Scene == first.Scene && r.W == first.W) {
+                ms.push_back(r.F.MsPerFrame());
+                ratios.push_back(r.Ratio());
+            }
+        out.push_back({first.Scene, first.W, first.H, Median(ms), Median(ratios),
+                       *std::min_element(ratios.begin(), ratios.end()),
+                       *std::max_element(ratios.begin(), ratios.end())});
+    }
+    return out;
 }
 
 }  // namespace
@@ -397,84 +438,111 @@ int main(int argc, char** argv)
 
     const int scenes = Renderer->ModeCount();
     if (opt.Measure) {
-        std::vector<Row> rows;
+        const TProcessorInfo cpu = QueryProcessorInfo();
+        double load[3] = {};
+        const bool hasLoad = getloadavg(load, 3) == 3;
+        std::printf("machine: %s, %ld cores online, ",
+                    cpu.Name.empty() ? "processor unknown" : cpu.Name.c_str(),
+                    sysconf(_SC_NPROCESSORS_ONLN));
+        if (hasLoad)
+            std::printf("load average %.2f at the start\n", load[0]);
+        else
+            std::printf("load average unknown\n");
+        std::vector<Row> rows;  // every run's rows, run after run
         const int sizes[2][2] = {{1280, 720}, {1920, 1080}};
         bool header = false;
-        for (const auto& size : sizes) {
-            RenderTarget target(size[0], size[1]);
-            if (!target.Ready()) {
-                std::fprintf(stderr, "bench_scenes: no OpenGL 3.0 window of %dx%d\n", size[0],
-                             size[1]);
-                return 1;
-            }
-            if (!header) {
-                std::printf("scenes benchmark: %s, OpenGL %s, vsync off, blocks %s, frames %d to "
-                            "%d of 1/60 s timed\n\n",
-                            GLRenderer.c_str(), GLVersionText.c_str(),
-                            Renderer->BlockBatch && Renderer->BlockBatch->Instanced()
-                                ? "instanced" : "face by face",
-                            opt.Skip, opt.Skip + opt.Frames);
-                std::printf("%-16s %-10s %7s %9s %10s %9s\n", "scene", "resolution", "frames",
-                            "fps", "ms/frame", "x floor");
-                header = true;
-            }
-            // The floor is taken before and after the scenes and the faster figure kept,
-            // so a slow start of a fresh window does not flatter the scenes.
-            Row floor{"(cleared frame)", target.W, target.H,
-                      Measure(&ClearedFrame, opt.Skip, opt.Frames), 0.0};
-            std::vector<Row> sceneRows;
-            for (int i = 0; i < scenes; ++i) {
-                TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
-                if (!opt.Scene.empty() && mode->Name != opt.Scene) continue;
-                Renderer->SetMode(i);
-                sceneRows.push_back(Row{mode->Name, target.W, target.H,
-                                        Measure(&SteadyFrame, opt.Skip, opt.Frames), 0.0});
-                if (std::string(mode->ClassName()) == "TKVS3_SM_TitleScreen") {
-                    gTitle = static_cast<TKVS3_SM_TitleScreen*>(mode);
-                    sceneRows.push_back(Row{"(64 passes only)", target.W, target.H,
-                                            Measure(&PanoramaFrame, 60, opt.Frames), 0.0});
+        for (int run = 1; run <= opt.Runs; ++run) {
+            for (const auto& size : sizes) {
+                RenderTarget target(size[0], size[1]);
+                if (!target.Ready()) {
+                    std::fprintf(stderr, "bench_scenes: no OpenGL 3.0 window of %dx%d\n",
+                                 size[0], size[1]);
+                    return 1;
+                }
+                if (!header) {
+                    std::printf("scenes benchmark: %s, OpenGL %s, vsync off, blocks %s, frames "
+                                "%d to %d of 1/60 s timed, %d runs\n\n",
+                                GLRenderer.c_str(), GLVersionText.c_str(),
+                                Renderer->BlockBatch && Renderer->BlockBatch->Batched()
+                                    ? "batched" : "face by face",
+                                opt.Skip, opt.Skip + opt.Frames, opt.Runs);
+                    std::printf("%-4s %-16s %-10s %7s %9s %10s %9s\n", "run", "scene",
+                                "resolution", "frames", "fps", "ms/frame", "x floor");
+                    header = true;
+                }
+                // The floor is taken before and after the scenes and the faster figure
+                // kept, so a slow start of a fresh window does not flatter the scenes.
+                Row floor{"(cleared frame)", target.W, target.H,
+                          Measure(&ClearedFrame, opt.Skip, opt.Frames), 0.0, run};
+                std::vector<Row> sceneRows;
+                for (int i = 0; i < scenes; ++i) {
+                    TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
+                    if (!opt.Scene.empty() && mode->Name != opt.Scene) continue;
+                    Renderer->SetMode(i);
+                    sceneRows.push_back(Row{mode->Name, target.W, target.H,
+                                            Measure(&SteadyFrame, opt.Skip, opt.Frames), 0.0,
+                                            run});
+                    if (std::string(mode->ClassName()) == "TKVS3_SM_TitleScreen") {
+                        gTitle = static_cast<TKVS3_SM_TitleScreen*>(mode);
+                        sceneRows.push_back(Row{"(64 passes only)", target.W, target.H,
+                                                Measure(&PanoramaFrame, 60, opt.Frames), 0.0,
+                                                run});
+                    }
+                }
+                const Figure again = Measure(&ClearedFrame, opt.Skip, opt.Frames);
+                if (again.MsPerFrame() < floor.F.MsPerFrame()) floor.F = again;
+                floor.FloorMs = floor.F.MsPerFrame();
+                PrintRow(floor);
+                rows.push_back(floor);
+                for (Row& r : sceneRows) {
+                    r.FloorMs = floor.FloorMs;
+                    PrintRow(r);
+                    rows.push_back(r);
                 }
             }
-            const Figure again = Measure(&ClearedFrame, opt.Skip, opt.Frames);
-            if (again.MsPerFrame() < floor.F.MsPerFrame()) floor.F = again;
-            floor.FloorMs = floor.F.MsPerFrame();
-            PrintRow(floor);
-            rows.push_back(floor);
-            for (Row& r : sceneRows) {
-                r.FloorMs = floor.FloorMs;
-                PrintRow(r);
-                rows.push_back(r);
-            }
         }
-        for (const Row& title : rows) {
+        // Each ratio is taken within its run; the summary gives their median and range.
+        std::vector<Summary> summary = Summarise(rows);
+        std::printf("\nmedian of %d runs (each ratio within its run):\n", opt.Runs);
+        std::printf("%-16s %-10s %10s %9s %15s\n", "scene", "resolution", "ms/frame",
+                    "x floor", "x floor range");
+        for (const Summary& m : summary)
+            std::printf("%-16s %-10s %10.2f %9.2f %7.2f - %5.2f\n", m.Scene.c_str(),
+                        (std::to_string(m.W) + "x" + std::to_string(m.H)).c_str(), m.MedianMs,
+                        m.MedianRatio, m.LowRatio, m.HighRatio);
+        for (const Summary& title : summary) {
             if (title.Scene != "Title Screen") continue;
-            for (const Row& passes : rows)
+            for (const Summary& passes : summary)
                 if (passes.W == title.W && passes.Scene == "(64 passes only)")
                     std::printf("%stitle screen at %d wide: %.1fx the cleared frame; its 64 "
                                 "panorama passes alone %.1fx\n",
-                                title.W == 1280 ? "\n" : "", title.W,
-                                title.F.MsPerFrame() / title.FloorMs,
-                                passes.F.MsPerFrame() / passes.FloorMs);
+                                title.W == 1280 ? "\n" : "", title.W, title.MedianRatio,
+                                passes.MedianRatio);
         }
-        // The block scenes' goal.
-        const struct { int W; double Ratio; } goals[] = {{1280, 3.0}, {1920, 2.0}};
-        for (const auto& goal : goals) {
-            std::vector<std::string> over;
-            for (const Row& r : rows)
-                if (r.W == goal.W && r.Scene[0] != '(' && r.Scene != "Title Screen" &&
-                    r.F.MsPerFrame() > goal.Ratio * r.FloorMs)
-                    over.push_back(r.Scene);
-            std::printf("%sgoal: every block scene within %.0fx the cleared frame at %d wide: ",
-                        goal.W == 1280 ? "\n" : "", goal.Ratio, goal.W);
-            if (over.empty()) {
-                std::printf("met\n");
-            } else {
-                std::printf("not met by");
-                for (size_t i = 0; i < over.size(); ++i)
-                    std::printf("%s %s", i ? "," : "", over[i].c_str());
-                std::printf("\n");
+        // The block scenes' goals: 2x in the median of the runs, and 3x in every run while
+        // the machine has other work.
+        const struct { double Ratio; bool EveryRun; } goals[] = {{2.0, false}, {3.0, true}};
+        for (const auto& goal : goals)
+            for (const int width : {1280, 1920}) {
+                std::vector<std::string> over;
+                for (const Summary& m : summary)
+                    if (m.W == width && m.Scene[0] != '(' && m.Scene != "Title Screen" &&
+                        (goal.EveryRun ? m.HighRatio : m.MedianRatio) > goal.Ratio)
+                        over.push_back(m.Scene);
+                std::printf("%sgoal: every block scene within %.0fx the cleared frame at %d wide%s: ",
+                            width == 1280 ? "\n" : "", goal.Ratio, width,
+                            goal.EveryRun ? " in every run" : " in the median");
+                if (over.empty()) {
+                    std::printf("met\n");
+                } else {
+                    std::printf("not met by");
+                    for (size_t i = 0; i < over.size(); ++i)
+                        std::printf("%s %s", i ? "," : "", over[i].c_str());
+                    std::printf("\n");
+                }
             }
-        }
+        if (getloadavg(load, 3) == 3)
+            std::printf("\nload average at the end: %.2f\n", load[0]);
     }
 
     int failures = 0;

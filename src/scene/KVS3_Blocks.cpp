@@ -186,8 +186,8 @@ void TKVS_Block::Draw(TGLSL_Program& Program) const
 
 // ---------------------------------------------------------------------------
 
-void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
-                         std::vector<TKVS_FaceInstance>& Out)
+void AppendBlockFaces(const TKVS_Block& Block, const TMatrix& Model,
+                         std::vector<TKVS_BlockFace>& Out)
 {
     static std::vector<TKVS_FaceDraw> draws;
     FillBlockFaceDraws(Block, draws);
@@ -195,7 +195,7 @@ void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
         const float* quad = Models->QuadVertices(draw.Quad);
         if (!quad)
             continue;  // not in the buffer the per-face path draws from
-        TKVS_FaceInstance& face = Out.emplace_back();
+        TKVS_BlockFace& face = Out.emplace_back();
         std::memcpy(face.Model, &Model[0][0], sizeof(face.Model));
         for (int k = 0; k < 4; ++k) {
             const float* vertex = quad + 5 * k;
@@ -221,30 +221,83 @@ constexpr double kRounding = 1e-5;
 
 }  // namespace
 
-TKVS_FaceSight SureFaceSight(const TKVS_FaceInstance& Face, const float* Proj, double ViewW,
-                             double ViewH)
+TKVS_ClipTransform MakeClipTransform(const float* Model, const float* Proj)
 {
-    // Projection times model as the vertex program applies them (column by column), and
-    // the same with magnitudes, which bounds the rounding of each clip coordinate.
-    double pm[16], mag[16];
+    TKVS_ClipTransform t;
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) {
             double sum = 0.0, size = 0.0;
             for (int k = 0; k < 4; ++k) {
-                sum += static_cast<double>(Proj[k * 4 + r]) * Face.Model[c * 4 + k];
-                size += std::abs(static_cast<double>(Proj[k * 4 + r]) * Face.Model[c * 4 + k]);
+                sum += static_cast<double>(Proj[k * 4 + r]) * Model[c * 4 + k];
+                size += std::abs(static_cast<double>(Proj[k * 4 + r]) * Model[c * 4 + k]);
             }
-            pm[c * 4 + r] = sum;
-            mag[c * 4 + r] = size;
+            t.PM[c * 4 + r] = sum;
+            t.Mag[c * 4 + r] = size;
         }
+    return t;
+}
+
+namespace {
+
+// The clip coordinates of a point and the bound on their rounding; Size gives the
+// magnitudes the rounding is taken for (the point's own, or larger).
+void ClipPoint(const TKVS_ClipTransform& t, const float* v, const float* Size, double* clip,
+               double* tol)
+{
+    const double* pm = t.PM;
+    const double* mag = t.Mag;
+    for (int r = 0; r < 4; ++r) {
+        clip[r] = pm[r] * v[0] + pm[4 + r] * v[1] + pm[8 + r] * v[2] + pm[12 + r];
+        tol[r] = kRounding * (mag[r] * std::abs(Size[0]) + mag[4 + r] * std::abs(Size[1]) +
+                              mag[8 + r] * std::abs(Size[2]) + mag[12 + r]);
+    }
+}
+
+}  // namespace
+
+TKVS_FaceSight SureFaceSight(const TKVS_BlockFace& Face, const float* Proj, double ViewW,
+                             double ViewH)
+{
+    return SureFaceSight(Face, MakeClipTransform(Face.Model, Proj), ViewW, ViewH);
+}
+
+bool SurelyOutsideView(const TKVS_ModelBounds& Bounds, const TKVS_ClipTransform& Clip)
+{
+    if (!Bounds.Bounded)
+        return false;
+    // Each clip coordinate is linear in the point, so beyond a side at every corner means
+    // beyond it everywhere in the box; the rounding bound is taken at the box's largest
+    // magnitudes, which bound that of every point in it, and a little more covers the
+    // rounding of this test itself.
+    float size[3];
+    for (int a = 0; a < 3; ++a)
+        size[a] = std::max(std::abs(Bounds.Lo[a]), std::abs(Bounds.Hi[a]));
+    double clip[8][4], tol[8][4];
+    for (int k = 0; k < 8; ++k) {
+        const float corner[3] = {(k & 1) ? Bounds.Hi[0] : Bounds.Lo[0],
+                                 (k & 2) ? Bounds.Hi[1] : Bounds.Lo[1],
+                                 (k & 4) ? Bounds.Hi[2] : Bounds.Lo[2]};
+        ClipPoint(Clip, corner, size, clip[k], tol[k]);
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        for (const double side : {1.0, -1.0}) {
+            bool allBeyond = true;
+            for (int k = 0; k < 8 && allBeyond; ++k)
+                allBeyond = side * clip[k][axis] - clip[k][3] >
+                            (tol[k][axis] + tol[k][3]) * (1.0 + kRounding);
+            if (allBeyond)
+                return true;
+        }
+    return false;
+}
+
+TKVS_FaceSight SureFaceSight(const TKVS_BlockFace& Face, const TKVS_ClipTransform& Clip,
+                             double ViewW, double ViewH)
+{
     double clip[4][4], tol[4][4];
     for (int k = 0; k < 4; ++k) {
         const float* v = Face.Positions + 3 * k;
-        for (int r = 0; r < 4; ++r) {
-            clip[k][r] = pm[r] * v[0] + pm[4 + r] * v[1] + pm[8 + r] * v[2] + pm[12 + r];
-            tol[k][r] = kRounding * (mag[r] * std::abs(v[0]) + mag[4 + r] * std::abs(v[1]) +
-                                     mag[8 + r] * std::abs(v[2]) + mag[12 + r]);
-        }
+        ClipPoint(Clip, v, v, clip[k], tol[k]);
     }
     // Every corner beyond one side of the view volume: nothing of it is drawn.
     for (int axis = 0; axis < 3; ++axis)
@@ -290,28 +343,36 @@ TKVS_FaceSight SureFaceSight(const TKVS_FaceInstance& Face, const float* Proj, d
     return winding > 0 ? TKVS_FaceSight::CounterClockwise : TKVS_FaceSight::Clockwise;
 }
 
+void AppendFaceTriangles(const TKVS_BlockFace& Face, std::vector<TKVS_FaceVertex>& Out)
+{
+    for (const int k : {1, 2, 0, 2, 3, 0}) {
+        TKVS_FaceVertex& v = Out.emplace_back();
+        std::memcpy(v.Model, Face.Model, sizeof(v.Model));
+        std::memcpy(v.Position, Face.Positions + 3 * k, sizeof(v.Position));
+        std::memcpy(v.TexCoord, Face.TexCoords + 2 * k, sizeof(v.TexCoord));
+        v.TexID = Face.TexID;
+        std::memcpy(v.Tint, Face.Tint, sizeof(v.Tint));
+    }
+}
+
 namespace {
 
-struct TInstanceAttrib {
+struct TFaceAttrib {
     const char* Name;
     int Floats;
     size_t Offset;
     bool Integer;
 };
 
-const TInstanceAttrib InstanceAttribs[] = {
-    {"ModelCol0", 4, offsetof(TKVS_FaceInstance, Model), false},
-    {"ModelCol1", 4, offsetof(TKVS_FaceInstance, Model) + 16, false},
-    {"ModelCol2", 4, offsetof(TKVS_FaceInstance, Model) + 32, false},
-    {"ModelCol3", 4, offsetof(TKVS_FaceInstance, Model) + 48, false},
-    {"Corner0", 3, offsetof(TKVS_FaceInstance, Positions), false},
-    {"Corner1", 3, offsetof(TKVS_FaceInstance, Positions) + 12, false},
-    {"Corner2", 3, offsetof(TKVS_FaceInstance, Positions) + 24, false},
-    {"Corner3", 3, offsetof(TKVS_FaceInstance, Positions) + 36, false},
-    {"Tex01", 4, offsetof(TKVS_FaceInstance, TexCoords), false},
-    {"Tex23", 4, offsetof(TKVS_FaceInstance, TexCoords) + 16, false},
-    {"Tile", 1, offsetof(TKVS_FaceInstance, TexID), true},
-    {"Tint", 3, offsetof(TKVS_FaceInstance, Tint), false},
+const TFaceAttrib FaceAttribs[] = {
+    {"ModelCol0", 4, offsetof(TKVS_FaceVertex, Model), false},
+    {"ModelCol1", 4, offsetof(TKVS_FaceVertex, Model) + 16, false},
+    {"ModelCol2", 4, offsetof(TKVS_FaceVertex, Model) + 32, false},
+    {"ModelCol3", 4, offsetof(TKVS_FaceVertex, Model) + 48, false},
+    {"v", 3, offsetof(TKVS_FaceVertex, Position), false},
+    {"t1", 2, offsetof(TKVS_FaceVertex, TexCoord), false},
+    {"Tile", 1, offsetof(TKVS_FaceVertex, TexID), true},
+    {"Tint", 3, offsetof(TKVS_FaceVertex, Tint), false},
 };
 
 }  // namespace
@@ -322,11 +383,11 @@ TKVS_BlockBatch::TKVS_BlockBatch(TGLSL_Program* PerFace, int32_t IDLocation,
 {
     if (!PerFace || !PerFace->ErrorText.empty())
         return;
-    // Without the instanced program the per-face path serves.
+    // Without the batched program the per-face path serves.
     std::vector<const char*> names;
-    for (const TInstanceAttrib& a : InstanceAttribs)
+    for (const TFaceAttrib& a : FaceAttribs)
         names.push_back(a.Name);
-    std::unique_ptr<TGLSL_Program> program = MakeInstancedProgram(ShaderBase, names);
+    std::unique_ptr<TGLSL_Program> program = MakeVariantProgram(ShaderBase, "BATCHED", names);
     if (!program)
         return;
     const GLuint id = static_cast<GLuint>(program->ProgramID);
@@ -337,17 +398,16 @@ TKVS_BlockBatch::TKVS_BlockBatch(TGLSL_Program* PerFace, int32_t IDLocation,
     glGenBuffers(1, &FBuffer);
     glBindVertexArray(FVAO);
     glBindBuffer(GL_ARRAY_BUFFER, FBuffer);
-    for (size_t i = 0; i < std::size(InstanceAttribs); ++i) {
-        const TInstanceAttrib& a = InstanceAttribs[i];
+    for (size_t i = 0; i < std::size(FaceAttribs); ++i) {
+        const TFaceAttrib& a = FaceAttribs[i];
         const GLuint index = static_cast<GLuint>(i);
         const void* offset = reinterpret_cast<const void*>(a.Offset);
         glEnableVertexAttribArray(index);
         if (a.Integer)
-            glVertexAttribIPointer(index, a.Floats, GL_INT, sizeof(TKVS_FaceInstance), offset);
+            glVertexAttribIPointer(index, a.Floats, GL_INT, sizeof(TKVS_FaceVertex), offset);
         else
             glVertexAttribPointer(index, a.Floats, GL_FLOAT, GL_FALSE,
-                                  sizeof(TKVS_FaceInstance), offset);
-        glVertexAttribDivisor(index, 1);
+                                  sizeof(TKVS_FaceVertex), offset);
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -366,7 +426,7 @@ TKVS_BlockBatch::~TKVS_BlockBatch()
 
 void TKVS_BlockBatch::AddCentred(const TKVS_Block& Block)
 {
-    if (!Instanced()) {
+    if (!Batched()) {
         if (FPerFace)
             Block.Draw(*FPerFace);
         return;
@@ -378,13 +438,13 @@ void TKVS_BlockBatch::AddCentred(const TKVS_Block& Block)
     const TKVS_Centre& centre = Models->GetModel(Block.FModelID)->FCentre;
     OGL->PushMatrix();
     OGL->Translate(-centre.X, -centre.Y, -centre.Z);
-    AppendFaceInstances(Block, OGL->ModelMatrix, FFaces);
+    FBlocks.push_back({&Block, OGL->ModelMatrix});
     OGL->PopMatrix();
 }
 
 void TKVS_BlockBatch::Add(const TKVS_Block& Block)
 {
-    if (!Instanced()) {
+    if (!Batched()) {
         if (FPerFace) {
             FPerFace->UploadMatrices();
             Block.DrawFaces(FIDLocation, FColLocation);
@@ -392,11 +452,12 @@ void TKVS_BlockBatch::Add(const TKVS_Block& Block)
         return;
     }
     if (Models && OGL)
-        AppendFaceInstances(Block, OGL->ModelMatrix, FFaces);
+        FBlocks.push_back({&Block, OGL->ModelMatrix});
 }
 
-void TKVS_BlockBatch::DropUnseenFaces()
+void TKVS_BlockBatch::MakeSeenFaces()
 {
+    FFaces.clear();
     const bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
     GLint mode = GL_BACK, front = GL_CCW, viewport[4] = {};
     glGetIntegerv(GL_CULL_FACE_MODE, &mode);
@@ -405,8 +466,8 @@ void TKVS_BlockBatch::DropUnseenFaces()
     const TKVS_FaceSight frontSight =
         front == GL_CW ? TKVS_FaceSight::Clockwise : TKVS_FaceSight::CounterClockwise;
     const float* proj = &OGL->ProjMatrix[0][0];
-    auto unseen = [&](const TKVS_FaceInstance& Face) {
-        const TKVS_FaceSight sight = SureFaceSight(Face, proj, viewport[2], viewport[3]);
+    auto unseen = [&](const TKVS_BlockFace& Face, const TKVS_ClipTransform& Clip) {
+        const TKVS_FaceSight sight = SureFaceSight(Face, Clip, viewport[2], viewport[3]);
         if (sight == TKVS_FaceSight::Outside)
             return true;
         if (!culling || sight == TKVS_FaceSight::Unsure)
@@ -415,37 +476,55 @@ void TKVS_BlockBatch::DropUnseenFaces()
             return true;
         return (mode == GL_FRONT) == (sight == frontSight);
     };
-    FFaces.erase(std::remove_if(FFaces.begin(), FFaces.end(), unseen), FFaces.end());
+    for (const TPlaced& placed : FBlocks) {
+        const TKVS_ClipTransform clip = MakeClipTransform(&placed.Model[0][0], proj);
+        if (SurelyOutsideView(Models->GetBounds(placed.Block->FModelID), clip))
+            continue;
+        const size_t first = FFaces.size();
+        AppendBlockFaces(*placed.Block, placed.Model, FFaces);
+        size_t kept = first;
+        for (size_t f = first; f < FFaces.size(); ++f)
+            if (!unseen(FFaces[f], clip)) {
+                if (kept != f)
+                    FFaces[kept] = FFaces[f];
+                ++kept;
+            }
+        FFaces.resize(kept);
+    }
+    FBlocks.clear();
 }
 
 void TKVS_BlockBatch::Flush()
 {
-    if (FFaces.empty())
+    if (FBlocks.empty())
         return;
-    if (FProgram && OGL) {
+    if (FProgram && OGL && Models) {
         FProgram->Use();
         glUniformMatrix4fv(FProjLocation, 1, GL_FALSE, &OGL->ProjMatrix[0][0]);
         glUniform1i(FRowSizeLocation, PackedImage ? PackedImage->TilesPerRow : 0);
-        DropUnseenFaces();
+        MakeSeenFaces();
         glBindVertexArray(FVAO);
         glBindBuffer(GL_ARRAY_BUFFER, FBuffer);
+        FVertices.clear();
+        for (const TKVS_BlockFace& face : FFaces)
+            AppendFaceTriangles(face, FVertices);
         // The buffer is kept and refilled: allocating it anew each frame costs more.
-        const size_t bytes = FFaces.size() * sizeof(TKVS_FaceInstance);
+        const size_t bytes = FVertices.size() * sizeof(TKVS_FaceVertex);
         if (bytes > FBufferBytes) {
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), FFaces.data(),
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), FVertices.data(),
                          GL_STREAM_DRAW);
             FBufferBytes = bytes;
         } else if (bytes > 0) {
-            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), FFaces.data());
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), FVertices.data());
         }
-        if (!FFaces.empty())
-            glDrawArraysInstanced(GL_POLYGON, 0, 4, static_cast<GLsizei>(FFaces.size()));
+        if (!FVertices.empty())
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(FVertices.size()));
         if (FPerFace)
             FPerFace->Use();
         if (Models && Models->VBO())
             Models->VBO()->Bind();
     }
-    FFaces.clear();
+    Discard();
 }
 
 void TKVS_Block::LoadFromStream(TStream& Stream)

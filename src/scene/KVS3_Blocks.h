@@ -89,75 +89,117 @@ std::vector<TKVS_FaceDraw> BlockFaceDraws(const TKVS_Block& Block);
 // The same into Draws (emptied first), for the drawing path that reuses one buffer.
 void FillBlockFaceDraws(const TKVS_Block& Block, std::vector<TKVS_FaceDraw>& Draws);
 
-// One block face as the instanced cube program reads it: the model matrix (16 floats
-// as GL takes a matrix), the quad's four positions and texture coordinates, the tile
-// and the tint.
-struct TKVS_FaceInstance {
+// One block face as the frame collects it: the model matrix (16 floats as GL takes a
+// matrix), the quad's four positions and texture coordinates, the tile and the tint.
+struct TKVS_BlockFace {
     float Model[16];
     float Positions[12];
     float TexCoords[8];
     int32_t TexID;
     float Tint[3];
 };
-static_assert(sizeof(TKVS_FaceInstance) == 160, "instance layout");
 
 // The faces of Block with the model matrix Model, appended to Out in drawing order:
 // what the per-face path draws, one record per face.
-void AppendFaceInstances(const TKVS_Block& Block, const TMatrix& Model,
-                         std::vector<TKVS_FaceInstance>& Out);
+void AppendBlockFaces(const TKVS_Block& Block, const TMatrix& Model,
+                      std::vector<TKVS_BlockFace>& Out);
+
+// One vertex of the batched cube program: its face's model matrix, the corner, its texture
+// coordinates, the face's tile and tint.
+struct TKVS_FaceVertex {
+    float Model[16];
+    float Position[3];
+    float TexCoord[2];
+    int32_t TexID;
+    float Tint[3];
+};
+static_assert(sizeof(TKVS_FaceVertex) == 100, "vertex layout");
+
+// The face as two triangles, appended to Out: the corners (1, 2, 0) and (2, 3, 0), the
+// triangles GL's rasteriser cuts a polygon of four corners into, so the list draws the
+// pixels the face's polygon draws.
+void AppendFaceTriangles(const TKVS_BlockFace& Face, std::vector<TKVS_FaceVertex>& Out);
 
 // What a rasteriser surely makes of a block face under the projection Proj (16 floats as
 // GL takes them) in a viewport of ViewW x ViewH pixels. Unsure wherever rounding,
 // clipping or a bent or hollow outline could let a rasteriser see it otherwise (nearly
 // edge-on, reaching the near or far plane, far out of view but not wholly).
 enum class TKVS_FaceSight { Unsure, Outside, CounterClockwise, Clockwise };
-TKVS_FaceSight SureFaceSight(const TKVS_FaceInstance& Face, const float* Proj, double ViewW,
+TKVS_FaceSight SureFaceSight(const TKVS_BlockFace& Face, const float* Proj, double ViewW,
                              double ViewH);
 
-// Draws the blocks of a frame. Where the driver draws instanced (and ForcePerFace is
-// off), Add only collects the faces and Flush draws all of them with one call, in the
-// order added and with the same primitives, so the pixels are those of the per-face
-// path; faces wholly out of view or surely culled are left out. Elsewhere Add draws the
-// block at once, face by face.
+// Projection times model matrix as the vertex program applies them, and the same with
+// magnitudes, which bounds the rounding of each clip coordinate. The faces of a block
+// share one.
+struct TKVS_ClipTransform {
+    double PM[16];
+    double Mag[16];
+};
+TKVS_ClipTransform MakeClipTransform(const float* Model, const float* Proj);
+// SureFaceSight with the face's transform made beforehand.
+TKVS_FaceSight SureFaceSight(const TKVS_BlockFace& Face, const TKVS_ClipTransform& Clip,
+                             double ViewW, double ViewH);
+// True when every corner of Bounds lies beyond one side of the view volume by more than
+// the face test's margin: then SureFaceSight finds every face within the box Outside, so
+// the block can be left out before its faces are made.
+bool SurelyOutsideView(const TKVS_ModelBounds& Bounds, const TKVS_ClipTransform& Clip);
+
+// Draws the blocks of a frame. Where the batched program could be made (and ForcePerFace
+// is off), Add only notes the block and its matrix, and Flush draws the faces of all of
+// them with one call, as triangles cut as GL cuts each face's polygon and in the order
+// added, so the pixels are those of the per-face path; blocks wholly out of view make
+// no faces at all, and faces wholly out of view or surely culled are left out. Elsewhere
+// Add draws the block at once, face by face.
 //
 // Made and destroyed with the rendering context current. Add and Flush expect the
 // state BeginCubeDraw sets up; Flush leaves that state behind.
 class TKVS_BlockBatch {
 public:
     // PerFace is the cube program with the uniform locations of "ID" and "col"; the
-    // instanced program is made from the same shader files with INSTANCED defined.
+    // batched program is made from the same shader files with BATCHED defined.
     TKVS_BlockBatch(TGLSL_Program* PerFace, int32_t IDLocation, int32_t ColLocation,
                     const std::string& ShaderBase);
     ~TKVS_BlockBatch();
     TKVS_BlockBatch(const TKVS_BlockBatch&) = delete;
     TKVS_BlockBatch& operator=(const TKVS_BlockBatch&) = delete;
 
-    bool Instanced() const { return FProgram != nullptr && !ForcePerFace; }
+    bool Batched() const { return FProgram != nullptr && !ForcePerFace; }
     // As TKVS_Block::Draw: the current matrices moved by minus the model's centre.
     void AddCentred(const TKVS_Block& Block);
     // As TKVS_Block::DrawFaces after uploading the current matrices.
     void Add(const TKVS_Block& Block);
     void Flush();
     // Drops faces collected and not drawn (a frame that ended early leaves them).
-    void Discard() { FFaces.clear(); }
+    void Discard()
+    {
+        FBlocks.clear();
+        FFaces.clear();
+    }
 
-    // Draws face by face even where instancing is available; for comparing the paths.
+    // Draws face by face even where batching is available; for comparing the paths.
     static inline bool ForcePerFace = false;
 
 private:
-    // Leaves out the faces that surely draw no pixel in the current GL state.
-    void DropUnseenFaces();
+    // The faces of the blocks added, less those that surely draw no pixel in the current
+    // GL state.
+    void MakeSeenFaces();
 
     TGLSL_Program* FPerFace;
     int32_t FIDLocation;
     int32_t FColLocation;
-    TGLSL_Program* FProgram = nullptr;  // owned; null without instanced drawing
+    TGLSL_Program* FProgram = nullptr;  // owned; null without batched drawing
     int32_t FRowSizeLocation = -1;
     int32_t FProjLocation = -1;
     uint32_t FVAO = 0;
     uint32_t FBuffer = 0;
     size_t FBufferBytes = 0;  // the buffer's size; it only grows
-    std::vector<TKVS_FaceInstance> FFaces;
+    struct TPlaced {
+        const TKVS_Block* Block;
+        TMatrix Model;
+    };
+    std::vector<TPlaced> FBlocks;  // added since the last Flush
+    std::vector<TKVS_BlockFace> FFaces;
+    std::vector<TKVS_FaceVertex> FVertices;
 };
 
 // A tint as the palette compares it: the bits of its three channels.

@@ -58,6 +58,29 @@ float DegToRadSingle(int16_t degrees)
     return static_cast<float>(degrees) * (static_cast<float>(M_PI) / 180.0f);
 }
 
+// The box of the quads that are drawn (those with a slot), from their buffer vertices.
+TKVS_ModelBounds QuadBounds(const float* Vertices, const uint8_t* Slots, size_t Quads)
+{
+    TKVS_ModelBounds b;
+    bool any = false;
+    for (size_t q = 0; q < Quads; ++q) {
+        if (Slots[q] >= KVS_SlotCount)
+            continue;
+        for (int k = 0; k < 4; ++k) {
+            const float* p = Vertices + q * KVS_FloatsPerSide + 5 * k;
+            for (int a = 0; a < 3; ++a) {
+                if (!std::isfinite(p[a]))
+                    return TKVS_ModelBounds{};
+                b.Lo[a] = any ? std::min(b.Lo[a], p[a]) : p[a];
+                b.Hi[a] = any ? std::max(b.Hi[a], p[a]) : p[a];
+            }
+            any = true;
+        }
+    }
+    b.Bounded = any;
+    return b;
+}
+
 int64_t BytesLeft(TStream& stream)
 {
     return stream.Size() - stream.Position();
@@ -359,9 +382,11 @@ bool TKVS_ModelManager::BuildGeometry(std::vector<float>& Vertices)
         floats += static_cast<size_t>(drawn) * KVS_FloatsPerSide;
     }
     Vertices.reserve(floats);
+    FBounds.assign(FModels.size(), TKVS_ModelBounds{});
     for (size_t i = 0; i < FModels.size(); ++i) {
         const TKVS_Model& model = *FModels[i];
         const size_t drawn = static_cast<size_t>(FRanges[i].Count);
+        FBounds[i] = QuadBounds(model.FVertices.data(), model.FQuadSlots.data(), drawn);
         Vertices.insert(Vertices.end(), model.FVertices.begin(),
                         model.FVertices.begin() + static_cast<std::ptrdiff_t>(drawn * KVS_FloatsPerSide));
         FQuadSlots.insert(FQuadSlots.end(), model.FQuadSlots.begin(),
@@ -406,6 +431,14 @@ const float* TKVS_ModelManager::QuadVertices(int q) const
     if (q < 0 || static_cast<size_t>(q) >= quads)
         return nullptr;
     return &FBufferVertices[static_cast<size_t>(q) * KVS_FloatsPerSide];
+}
+
+TKVS_ModelBounds TKVS_ModelManager::GetBounds(int ModelIndex) const
+{
+    TKVS_ModelRange range;
+    if (!GetRange(ModelIndex, range) || static_cast<size_t>(ModelIndex) >= FBounds.size())
+        return TKVS_ModelBounds{};
+    return FBounds[static_cast<size_t>(ModelIndex)];
 }
 
 bool TKVS_ModelManager::GetRange(int ModelIndex, TKVS_ModelRange& Range) const

@@ -115,6 +115,15 @@ struct TKVS_ModelRange {
     int32_t Count = 0;
 };
 
+// The box around a model's drawn quads in its own coordinates, as the shared buffer holds
+// them. Not Bounded when the model draws nothing or a corner is not finite (only from a
+// damaged file): such a model is never taken for out of view.
+struct TKVS_ModelBounds {
+    float Lo[3] = {};
+    float Hi[3] = {};
+    bool Bounded = false;
+};
+
 class TKVS_ModelManager {
 public:
     TKVS_ModelManager();
@@ -157,12 +166,15 @@ public:
     // The model's quads from the last build; false (and an empty range) for an index
     // outside it or past the current model list.
     bool GetRange(int ModelIndex, TKVS_ModelRange& Range) const;
+    // The model's bounds from the last build; not Bounded where GetRange is false.
+    TKVS_ModelBounds GetBounds(int ModelIndex) const;
 
 private:
     std::vector<std::unique_ptr<TKVS_Model>> FModels;
     std::unique_ptr<TOGL_VBO> FVBO;
     std::vector<uint8_t> FQuadSlots;
     std::vector<TKVS_ModelRange> FRanges;
+    std::vector<TKVS_ModelBounds> FBounds;
     std::vector<float> FBufferVertices;  // what the shared buffer holds
 };
 

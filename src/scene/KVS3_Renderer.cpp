@@ -2,6 +2,7 @@
 
 #include "scene/KVS3_Renderer.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "assets/KVS3_FileSystem.h"
@@ -198,13 +199,57 @@ uint32_t LoadBackgroundTexture(const std::string& Path, uint8_t Kind,
     return OGL ? OGL->WhiteTexture : 0;
 }
 
+namespace {
+
+// Everything the pixels of a background drawn over the cleared frame depend on, as bytes.
+std::string BackgroundCopyKey(const TKVS3_Background& Rec, uint64_t Loads)
+{
+    struct {
+        const void* Rec;
+        uint64_t Loads;
+        int32_t TexID, ImageW, ImageH, Width, Height;
+        GLint Viewport[4];
+        GLfloat Clear[4];
+        float R, G, B;
+        uint8_t Kind, Tiled, AlphaTest, Blend, Coverage;
+    } key;
+    std::memset(&key, 0, sizeof key);  // padding included, so equal keys are equal bytes
+    key.Rec = &Rec;
+    key.Loads = Loads;
+    key.TexID = Rec.TexID;
+    key.ImageW = Rec.Image ? Rec.Image->Width : 0;
+    key.ImageH = Rec.Image ? Rec.Image->Height : 0;
+    key.Width = OGL->Width;
+    key.Height = OGL->Height;
+    glGetIntegerv(GL_VIEWPORT, key.Viewport);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, key.Clear);
+    key.R = Rec.R;
+    key.G = Rec.G;
+    key.B = Rec.B;
+    key.Kind = Rec.Kind;
+    key.Tiled = Rec.Tiled ? 1 : 0;
+    key.AlphaTest = glIsEnabled(GL_ALPHA_TEST) ? 1 : 0;
+    key.Blend = glIsEnabled(GL_BLEND) ? 1 : 0;
+    key.Coverage = glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE) ? 1 : 0;
+    return std::string(reinterpret_cast<const char*>(&key), sizeof key);
+}
+
+}  // namespace
+
 void TKVS3_Renderer::DrawBackground(TKVS3_Background& Rec)
 {
+    if (Rec.Kind >= bkImage && Rec.Kind <= bkCapture && Rec.TexID == -1) {
+        Rec.TexID = static_cast<int32_t>(LoadBackgroundTexture(Rec.Path, Rec.Kind, Rec.Image));
+        ++FBackgroundLoads;
+    }
+    // A background drawn over the whole window costs a pass over every pixel; putting
+    // back a copy of the same pixels costs a fraction of that.
+    const std::string key = RedrawBackgrounds ? std::string() : BackgroundCopyKey(Rec, FBackgroundLoads);
+    if (!key.empty() && OGL->RestoreColourCopy(key))
+        return;
     const float W = static_cast<float>(OGL->Width);
     const float H = static_cast<float>(OGL->Height);
     if (Rec.Kind >= bkImage && Rec.Kind <= bkCapture) {
-        if (Rec.TexID == -1)
-            Rec.TexID = static_cast<int32_t>(LoadBackgroundTexture(Rec.Path, Rec.Kind, Rec.Image));
         OGL->Begin2D(0, 0);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(Rec.TexID));
         OGL->SetColor(Rec.R, Rec.G, Rec.B);
@@ -222,6 +267,8 @@ void TKVS3_Renderer::DrawBackground(TKVS3_Background& Rec)
         OGL->DrawQuad(0, 0, W, H, 0, 0, 1, 1);
         OGL->End2D();
     }
+    if (!key.empty())
+        OGL->SaveColourCopy(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,6 +309,7 @@ void TKVS3_Renderer::FreeBackgroundTextures()
         ReleaseImage(Rec->Image);
         Rec->TexID = -1;
     }
+    ++FBackgroundLoads;
 }
 
 std::string TKVS3_Renderer::SettingsFileName()

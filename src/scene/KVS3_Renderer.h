@@ -196,7 +196,12 @@ public:
     void SaveBackgrounds();
     void LoadBackgrounds();
     // Draws one background over the whole window in 2D. Needs the context current.
+    // Draws the background over the cleared frame. Where the frame can be copied, the
+    // first frame of a background keeps a copy of what it drew, which later frames put
+    // back instead while nothing it was drawn from has changed.
     void DrawBackground(TKVS3_Background& Rec);
+    // Draws every background anew each frame; for comparing the two ways.
+    static inline bool RedrawBackgrounds = false;
 
     // Where the two files live (the data folder).
     static std::string SettingsFileName();
@@ -217,6 +222,9 @@ public:
     std::unique_ptr<TOID> Settings;
     std::vector<std::string> Splashes;
     TKVS3_BackgroundList Backgrounds;
+    // Counts the background textures loaded and freed, so a copy of a background drawn
+    // from an earlier texture is never put back.
+    uint64_t FBackgroundLoads = 0;
     int32_t BuiltInCount = 3;
 };
 

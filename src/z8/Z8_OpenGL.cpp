@@ -371,6 +371,10 @@ void TOGL::DeInit()
     if (!Ready)
         return;
     const bool current = MakeCurrentForRelease();
+    if (current)
+        FreeColourCopy();
+    FCopyFramebuffer = FCopyRenderbuffer = 0;
+    FCopyKey.clear();
     if (WhiteTexture != 0) {
         GLuint tex = WhiteTexture;
         if (current)
@@ -537,6 +541,94 @@ void TOGL::InitQuadBatch(const std::string& Base)
     QuadBatchProgram = program.release();
     QuadProgram->Use();
     QuadVBO->Bind();
+}
+
+bool TOGL::ColourCopyPossible(uint32_t& Framebuffer) const
+{
+    if (!Ready || Width < 1 || Height < 1 || glIsEnabled(GL_SCISSOR_TEST))
+        return false;
+    // The copy is of the viewport the frame is drawn into.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[0] != 0 || viewport[1] != 0 || viewport[2] != Width || viewport[3] != Height)
+        return false;
+    GLint drawn = 0, read = 0, samples = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    if (drawn != read || samples != 0)
+        return false;
+    for (const GLenum bits : {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS}) {
+        GLint n = 0;
+        glGetIntegerv(bits, &n);
+        if (n > 8)
+            return false;
+    }
+    Framebuffer = static_cast<uint32_t>(drawn);
+    return true;
+}
+
+bool TOGL::SaveColourCopy(const std::string& Key)
+{
+    FCopyKey.clear();
+    uint32_t target = 0;
+    if (Key.empty() || !ColourCopyPossible(target))
+        return false;
+    // Earlier errors are not this copy's.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    if (!FCopyFramebuffer || FCopyWidth != Width || FCopyHeight != Height) {
+        FreeColourCopy();
+        glGenFramebuffers(1, &FCopyFramebuffer);
+        glGenRenderbuffers(1, &FCopyRenderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, FCopyRenderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, Width, Height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FCopyFramebuffer);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  FCopyRenderbuffer);
+        const bool complete =
+            glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
+        FCopyWidth = Width;
+        FCopyHeight = Height;
+        if (!complete) {
+            FreeColourCopy();
+            return false;
+        }
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FCopyFramebuffer);
+    glBlitFramebuffer(0, 0, Width, Height, 0, 0, Width, Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    if (glGetError() != GL_NO_ERROR) {
+        FreeColourCopy();
+        return false;
+    }
+    FCopyKey = Key;
+    return true;
+}
+
+bool TOGL::RestoreColourCopy(const std::string& Key)
+{
+    uint32_t target = 0;
+    if (Key.empty() || Key != FCopyKey || !FCopyFramebuffer || FCopyWidth != Width ||
+        FCopyHeight != Height || !ColourCopyPossible(target))
+        return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, FCopyFramebuffer);
+    glBlitFramebuffer(0, 0, Width, Height, 0, 0, Width, Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    return true;
+}
+
+void TOGL::FreeColourCopy()
+{
+    if (FCopyFramebuffer)
+        glDeleteFramebuffers(1, &FCopyFramebuffer);
+    if (FCopyRenderbuffer)
+        glDeleteRenderbuffers(1, &FCopyRenderbuffer);
+    FCopyFramebuffer = FCopyRenderbuffer = 0;
+    FCopyWidth = FCopyHeight = 0;
+    FCopyKey.clear();
 }
 
 void TOGL::FreeQuadBatch()

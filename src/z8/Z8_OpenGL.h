@@ -168,6 +168,16 @@ public:
     void DrawQuadsPx(const std::vector<TQuadPx>& Quads);
     static inline bool SingleQuads = false;  // for comparing the two ways
 
+    // A copy of the colour buffer, to put the start of a frame back instead of drawing it
+    // again. SaveColourCopy keeps the Width x Height pixels of the framebuffer drawn to
+    // under Key; RestoreColourCopy puts them back when the copy holds Key and the size
+    // is the same. Only a single-sampled buffer of at most 8 bits a channel is copied, so
+    // the copy is exact; false (and nothing done) otherwise, while scissoring, or while
+    // the viewport is not the whole Width x Height.
+    bool SaveColourCopy(const std::string& Key);
+    bool RestoreColourCopy(const std::string& Key);
+    void FreeColourCopy();
+
     HWND Wnd = 0;
     QPointer<QWindow> DC;           // the surface drawn to; null once that window is gone
     QOpenGLContext* RC = nullptr;   // owned
@@ -203,7 +213,15 @@ private:
     void InitQuadBatch(const std::string& Base);
     void FreeQuadBatch();
 
+    // Whether the framebuffer drawn to can be copied exactly; its name in Framebuffer.
+    bool ColourCopyPossible(uint32_t& Framebuffer) const;
+
     std::unique_ptr<QOffscreenSurface> FReleaseSurface;
+    uint32_t FCopyFramebuffer = 0;
+    uint32_t FCopyRenderbuffer = 0;
+    int32_t FCopyWidth = 0;
+    int32_t FCopyHeight = 0;
+    std::string FCopyKey;  // what the copy holds; empty: nothing
 };
 
 // The rendering context, or null.

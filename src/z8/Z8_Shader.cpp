@@ -241,11 +241,18 @@ std::unique_ptr<TGLSL_Program> MakeInstancedProgram(const std::string& Base,
 {
     if (!InstancedDrawingAvailable())
         return nullptr;
+    return MakeVariantProgram(Base, "INSTANCED", Attribs);
+}
+
+std::unique_ptr<TGLSL_Program> MakeVariantProgram(const std::string& Base,
+                                                  const std::string& Define,
+                                                  const std::vector<const char*>& Attribs)
+{
     auto* vs = new TGLSL_Shader(false);
     auto* fs = new TGLSL_Shader(true);
     auto program = std::make_unique<TGLSL_Program>(vs, fs);
-    if (!CompileWithDefine(*vs, Base + ".vglsl", "INSTANCED") ||
-        !CompileWithDefine(*fs, Base + ".fglsl", "INSTANCED") || !LinkQuietly(*program, Attribs))
+    if (!CompileWithDefine(*vs, Base + ".vglsl", Define) ||
+        !CompileWithDefine(*fs, Base + ".fglsl", Define) || !LinkQuietly(*program, Attribs))
         return nullptr;
     const GLuint id = static_cast<GLuint>(program->ProgramID);
     program->Use();

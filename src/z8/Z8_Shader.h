@@ -118,9 +118,14 @@ bool CompileWithDefine(TGLSL_Shader& Shader, const std::string& FileName,
                        const std::string& Define);
 // Binds Attribs to the indices 0, 1, ... in order and links, without reporting a failure.
 bool LinkQuietly(TGLSL_Program& Program, const std::vector<const char*>& Attribs);
-// The program of Base + ".vglsl" and ".fglsl" with INSTANCED defined, Attribs at 0, 1, ...,
+// The program of Base + ".vglsl" and ".fglsl" with Define defined, Attribs at 0, 1, ...,
 // in use, its matrix locations looked up and "tex0" on unit 0; null (with nothing
-// reported) when instanced drawing is unavailable or the program cannot be made.
+// reported) when the program cannot be made.
+std::unique_ptr<TGLSL_Program> MakeVariantProgram(const std::string& Base,
+                                                  const std::string& Define,
+                                                  const std::vector<const char*>& Attribs);
+// MakeVariantProgram with INSTANCED defined; null as well when instanced drawing is
+// unavailable.
 std::unique_ptr<TGLSL_Program> MakeInstancedProgram(const std::string& Base,
                                                     const std::vector<const char*>& Attribs);
 

@@ -452,7 +452,7 @@ class FaceSightCases : public ::testing::TestWithParam<SightCase> {};
 TEST_P(FaceSightCases, KnowsOnlyWhatNoRasteriserCouldSeeOtherwise)
 {
     const SightCase& C = GetParam();
-    TKVS_FaceInstance Face{};
+    TKVS_BlockFace Face{};
     const TMatrix Model = IdentityHmgMatrix;
     std::memcpy(Face.Model, &Model[0][0], sizeof(Face.Model));
     std::memcpy(Face.Positions, C.Corners, sizeof(Face.Positions));
@@ -492,5 +492,122 @@ INSTANTIATE_TEST_SUITE_P(
                   {-1, -1, -5, 30, -1, -5, 30, 1, -5, -1, 1, -5},
                   TKVS_FaceSight::Unsure}),
     [](const ::testing::TestParamInfo<SightCase>& Info) { return std::string(Info.param.Name); });
+
+// A box said to be out of view must hold no face the face test could keep: boxes near
+// every side of the view volume, under matrices that turn, scale and move them, with a
+// face at each corner region of the box and along its diagonals.
+TEST(BoxOutOfView, HoldsOnlyFacesTheFaceTestLeavesOut)
+{
+    const TMatrix Proj = CreatePerspectiveMatrix(45.0f, 16.0f / 9.0f, 0.1f, 1000.0f);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> pos(-400.0f, 400.0f), unit(-1.0f, 1.0f),
+        size(0.01f, 3.0f), angle(-180.0f, 180.0f);
+    int outside = 0, inside = 0;
+    for (int n = 0; n < 20000; ++n) {
+        TKVS_ModelBounds box;
+        box.Bounded = true;
+        for (int a = 0; a < 3; ++a) {
+            box.Lo[a] = unit(gen);
+            box.Hi[a] = box.Lo[a] + size(gen);
+        }
+        TMatrix Model = IdentityHmgMatrix;
+        Model = MatrixMultiply(Model, CreateTranslationMatrix(
+                                          AffineVectorMake(pos(gen), pos(gen), pos(gen) - 400.0f)));
+        Model = MatrixMultiply(CreateRotationMatrix(AffineVectorMake(unit(gen), unit(gen), 1.0f),
+                                                    angle(gen) * float(M_PI) / 180.0f),
+                               Model);
+        Model = MatrixMultiply(CreateScaleMatrix(AffineVectorMake(size(gen), size(gen), size(gen))),
+                               Model);
+        const TKVS_ClipTransform Clip = MakeClipTransform(&Model[0][0], &Proj[0][0]);
+        if (!SurelyOutsideView(box, Clip)) {
+            ++inside;
+            continue;
+        }
+        ++outside;
+        // Faces spanning the box from corner to corner, and small ones in its corners.
+        for (int k = 0; k < 8; ++k) {
+            TKVS_BlockFace Face{};
+            std::memcpy(Face.Model, &Model[0][0], sizeof(Face.Model));
+            for (int c = 0; c < 4; ++c) {
+                const int corner = (k + c * 3) % 8;
+                for (int a = 0; a < 3; ++a)
+                    Face.Positions[3 * c + a] = (corner >> a) & 1 ? box.Hi[a] : box.Lo[a];
+            }
+            ASSERT_EQ(SureFaceSight(Face, Clip, 1280.0, 720.0), TKVS_FaceSight::Outside)
+                << "box " << n << ", face " << k;
+        }
+    }
+    // Both answers were met often enough to mean something.
+    EXPECT_GT(outside, 1000);
+    EXPECT_GT(inside, 1000);
+}
+
+TEST(BoxOutOfView, UnboundedOrInViewBoxesAreKept)
+{
+    const TMatrix Proj = CreatePerspectiveMatrix(45.0f, 16.0f / 9.0f, 0.1f, 1000.0f);
+    const TMatrix Model = CreateTranslationMatrix(AffineVectorMake(0.0f, 0.0f, -10.0f));
+    const TKVS_ClipTransform Clip = MakeClipTransform(&Model[0][0], &Proj[0][0]);
+    const TKVS_ModelBounds cube{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true};
+    EXPECT_FALSE(SurelyOutsideView(cube, Clip));
+    TKVS_ModelBounds far = cube;
+    far.Lo[0] = 100.0f;
+    far.Hi[0] = 101.0f;
+    EXPECT_TRUE(SurelyOutsideView(far, Clip));
+    far.Bounded = false;  // a model that draws nothing or has a corner that is not finite
+    EXPECT_FALSE(SurelyOutsideView(far, Clip));
+    // A box reaching just into view from beyond its right side.
+    const float edge = 10.0f * std::tan(22.5f * float(M_PI) / 180.0f) * 16.0f / 9.0f;
+    TKVS_ModelBounds reaching{{edge - 0.001f, -0.5f, -0.5f}, {edge + 5.0f, 0.5f, 0.5f}, true};
+    EXPECT_FALSE(SurelyOutsideView(reaching, Clip));
+}
+
+TEST_F(BlocksFixture, ModelBoundsSpanTheDrawnQuadsOnly)
+{
+    TKVS_Model* model = Models->Add("slab");
+    TKVS_ModelSide* bottom = model->AddSide();
+    bottom->Side = 4;
+    bottom->Depth = -8;
+    model->AddSide()->Side = 6;  // no template: never drawn, no bounds
+    TKVS_ModelSide* top = model->AddSide();
+    top->Side = 5;
+    top->Depth = 0;
+    Models->Add("empty");
+    std::vector<float> vertices;
+    Models->BuildGeometry(vertices);
+    const TKVS_ModelBounds slab = Models->GetBounds(0);
+    ASSERT_TRUE(slab.Bounded);
+    const float lo[3] = {-0.5f, -0.5f, -0.5f}, hi[3] = {0.5f, 0.0f, 0.5f};
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(slab.Lo[a], lo[a]) << a;
+        EXPECT_EQ(slab.Hi[a], hi[a]) << a;
+    }
+    EXPECT_FALSE(Models->GetBounds(1).Bounded);
+    EXPECT_FALSE(Models->GetBounds(2).Bounded);  // outside the list
+}
+
+TEST(FaceTriangles, CutTheQuadAsGLCutsAPolygon)
+{
+    TKVS_BlockFace Face{};
+    for (int i = 0; i < 16; ++i)
+        Face.Model[i] = float(i);
+    for (int i = 0; i < 12; ++i)
+        Face.Positions[i] = float(100 + i);
+    for (int i = 0; i < 8; ++i)
+        Face.TexCoords[i] = float(200 + i);
+    Face.TexID = 9;
+    Face.Tint[0] = 0.25f;
+    std::vector<TKVS_FaceVertex> Out;
+    AppendFaceTriangles(Face, Out);
+    ASSERT_EQ(Out.size(), 6u);
+    const int corners[6] = {1, 2, 0, 2, 3, 0};
+    for (size_t v = 0; v < 6; ++v) {
+        EXPECT_EQ(std::memcmp(Out[v].Model, Face.Model, sizeof(Face.Model)), 0);
+        EXPECT_EQ(Out[v].Position[0], Face.Positions[3 * corners[v]]);
+        EXPECT_EQ(Out[v].Position[2], Face.Positions[3 * corners[v] + 2]);
+        EXPECT_EQ(Out[v].TexCoord[1], Face.TexCoords[2 * corners[v] + 1]);
+        EXPECT_EQ(Out[v].TexID, 9);
+        EXPECT_EQ(Out[v].Tint[0], 0.25f);
+    }
+}
 
 }  // namespace

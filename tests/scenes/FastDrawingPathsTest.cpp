@@ -1,7 +1,8 @@
 // The fast drawing paths must not change a single pixel: every scene is played twice
-// from the same start, once the plain way (blocks face by face, a draw call per glyph)
-// and once the fast way (blocks and the glyphs of a text instanced), and the frames are
-// compared byte for byte. Both runs happen in this process, so the reference is whatever
+// from the same start, once the plain way (blocks face by face, a draw call per glyph,
+// the background drawn every frame) and once the fast way (blocks batched into one list
+// of triangles, the glyphs of a text instanced, the background's first frame copied and
+// put back), and the frames are compared byte for byte. Both runs happen in this process, so the reference is whatever
 // this driver rasterises.
 #include "scenes/GeneratedGameScene.h"
 
@@ -34,8 +35,8 @@ protected:
             ASSERT_TRUE(OGLReady());
         }
         ASSERT_NE(Renderer->BlockBatch, nullptr);
-        if (!Renderer->BlockBatch->Instanced())
-            GTEST_SKIP() << "this driver draws without instancing";
+        if (!Renderer->BlockBatch->Batched())
+            GTEST_SKIP() << "the batched program cannot be made here";
         if (C.Multisample != 0 && !OGL->Multisample)
             GTEST_SKIP() << "no multisample format";
         // Faces of different tiles and tints, one of them missing from the atlas, so a
@@ -56,6 +57,7 @@ protected:
     {
         TKVS_BlockBatch::ForcePerFace = false;
         TOGL::SingleQuads = false;
+        TKVS3_Renderer::RedrawBackgrounds = false;
     }
 
     static void DrawFrameOf(double FrameTime)
@@ -73,6 +75,7 @@ protected:
     {
         TKVS_BlockBatch::ForcePerFace = Plain;
         TOGL::SingleQuads = Plain;
+        TKVS3_Renderer::RedrawBackgrounds = Plain;
         OGL->RC->makeCurrent(OGL->DC);
         SetRandSeed(2024);
         SplashScale = 1.0f;  // the splash pulse outlives the scenes
