@@ -597,9 +597,7 @@ bool TOGL::SaveColourCopy(const std::string& Key)
             return false;
         }
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FCopyFramebuffer);
-    glBlitFramebuffer(0, 0, Width, Height, 0, 0, Width, Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    CopyFrame(target, FCopyFramebuffer, target);
     if (glGetError() != GL_NO_ERROR) {
         FreeColourCopy();
         return false;
@@ -614,10 +612,16 @@ bool TOGL::RestoreColourCopy(const std::string& Key)
     if (Key.empty() || Key != FCopyKey || !FCopyFramebuffer || FCopyWidth != Width ||
         FCopyHeight != Height || !ColourCopyPossible(target))
         return false;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, FCopyFramebuffer);
-    glBlitFramebuffer(0, 0, Width, Height, 0, 0, Width, Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    CopyFrame(FCopyFramebuffer, target, target);
     return true;
+}
+
+void TOGL::CopyFrame(uint32_t From, uint32_t To, uint32_t Bound)
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, From);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, To);
+    glBlitFramebuffer(0, 0, Width, Height, 0, 0, Width, Height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, Bound);
 }
 
 void TOGL::FreeColourCopy()

@@ -215,6 +215,9 @@ private:
 
     // Whether the framebuffer drawn to can be copied exactly; its name in Framebuffer.
     bool ColourCopyPossible(uint32_t& Framebuffer) const;
+    // Width x Height pixels of framebuffer From into To, pixel for pixel; Bound is bound
+    // afterwards.
+    void CopyFrame(uint32_t From, uint32_t To, uint32_t Bound);
 
     std::unique_ptr<QOffscreenSurface> FReleaseSurface;
     uint32_t FCopyFramebuffer = 0;

@@ -39,10 +39,11 @@ inline fipImage MakeBitmap(int width, int height, const PixelFn& pixel, int bpp 
     return bitmap;
 }
 
-inline std::vector<uint8_t> Encode(fipImage& bitmap, FREE_IMAGE_FORMAT format = FIF_PNG)
+inline std::vector<uint8_t> Encode(fipImage& bitmap, FREE_IMAGE_FORMAT format = FIF_PNG,
+                                   int flags = 0)
 {
     fipMemoryIO memory;
-    if (!bitmap.saveToMemory(format, memory))
+    if (!bitmap.saveToMemory(format, memory, flags))
         return {};
     BYTE* data = nullptr;
     DWORD size = 0;

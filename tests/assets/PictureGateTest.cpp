@@ -114,13 +114,7 @@ Bytes FreeImageEncoded(int width, int height, int bpp, FREE_IMAGE_FORMAT format,
     }, 24);
     if (bpp == 8)
         bitmap.convertToGrayscale();
-    fipMemoryIO memory;
-    if (!bitmap.saveToMemory(format, memory, flags))
-        return {};
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    memory.acquire(&data, &size);
-    return Bytes(data, data + size);
+    return imagetest::Encode(bitmap, format, flags);
 }
 
 // A four-component (CMYK) JPEG, which both readers turn into RGB.
@@ -130,13 +124,7 @@ Bytes CmykJpeg()
         return Bgra{static_cast<uint8_t>(x * 19), static_cast<uint8_t>(y * 31), static_cast<uint8_t>(x * y), static_cast<uint8_t>(200 - x * 5)};
     });
     FreeImage_GetICCProfile(bitmap)->flags |= FIICC_COLOR_IS_CMYK;
-    fipMemoryIO memory;
-    if (!bitmap.saveToMemory(FIF_JPEG, memory, JPEG_CMYK))
-        return {};
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    memory.acquire(&data, &size);
-    return Bytes(data, data + size);
+    return imagetest::Encode(bitmap, FIF_JPEG, JPEG_CMYK);
 }
 
 // The same JPEG with Exif, colour profile and comment segments after its start.
@@ -549,21 +537,15 @@ TEST(PictureFileBound, WorstEncodingsFitWithinIt)
     };
     fipImage grey = imagetest::MakeBitmap(256, 256, alternating, 24);
     grey.convertToGrayscale();
-    fipMemoryIO memory;
-    ASSERT_TRUE(grey.saveToMemory(FIF_BMP, memory, BMP_SAVE_RLE));
-    BYTE* rle = nullptr;
-    DWORD rleSize = 0;
-    memory.acquire(&rle, &rleSize);
+    const Bytes rle = imagetest::Encode(grey, FIF_BMP, BMP_SAVE_RLE);
+    ASSERT_FALSE(rle.empty());
     std::vector<std::pair<const char*, Bytes>> all = files;
-    all.emplace_back("rle", Bytes(rle, rle + rleSize));
+    all.emplace_back("rle", rle);
     // The best quality: FreeImage writes JPEG at 75 unless told otherwise.
     fipImage colour = imagetest::MakeBitmap(256, 256, noise, 24);
-    fipMemoryIO best;
-    ASSERT_TRUE(colour.saveToMemory(FIF_JPEG, best, 100 | JPEG_SUBSAMPLING_444));
-    BYTE* jpeg = nullptr;
-    DWORD jpegSize = 0;
-    best.acquire(&jpeg, &jpegSize);
-    all.emplace_back("jpeg100", Bytes(jpeg, jpeg + jpegSize));
+    const Bytes jpeg = imagetest::Encode(colour, FIF_JPEG, 100 | JPEG_SUBSAMPLING_444);
+    ASSERT_FALSE(jpeg.empty());
+    all.emplace_back("jpeg100", jpeg);
     for (const auto& [name, bytes] : all) {
         TPictureHeader header;
         ASSERT_TRUE(ReadPictureHeader(MemoryPictureReader(bytes.data(), bytes.size()), header)) << name;
