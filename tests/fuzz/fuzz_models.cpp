@@ -20,6 +20,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     manager.BuildGeometry(vertices);
     for (int q = 0; q < manager.QuadCount(); ++q)
         (void)manager.QuadTextureSlot(q);
+    // A model's bounds hold every corner of its drawn quads, or the model is never taken
+    // for out of view.
+    for (int m = 0; m < manager.Count(); ++m) {
+        TKVS_ModelRange range;
+        manager.GetRange(m, range);
+        const TKVS_ModelBounds bounds = manager.GetBounds(m);
+        for (int q = range.First; q < range.First + range.Count; ++q) {
+            if (manager.QuadTextureSlot(q) >= KVS_SlotCount)
+                continue;
+            if (!bounds.Bounded)
+                std::abort();
+            for (int k = 0; k < 4; ++k)
+                for (int a = 0; a < 3; ++a) {
+                    const float v = vertices[static_cast<size_t>(q) * KVS_FloatsPerSide + 5 * k + a];
+                    if (!(v >= bounds.Lo[a] && v <= bounds.Hi[a]))
+                        std::abort();
+                }
+        }
+    }
 
     TMemoryStream first;
     manager.SaveToStream(first);
