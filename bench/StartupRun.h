@@ -111,6 +111,20 @@ public:
     ScratchRun(const ScratchRun&) = delete;
     ScratchRun& operator=(const ScratchRun&) = delete;
 
+    // Another build's program in a folder of its own beside Bin, with this build's
+    // run-time files (each program keeps its own caches beside it); the program's path.
+    fs::path AddProgram(const fs::path& Program, const fs::path& Build, const std::string& Folder) const
+    {
+        const fs::path dir = Work / Folder;
+        fs::create_directories(dir);
+        fs::copy_file(Program, dir / "sskvs3", fs::copy_options::overwrite_existing);
+        for (const char* folder : {"shaders", "textures"})
+            if (fs::exists(Build / folder))
+                fs::copy(Build / folder, dir / folder,
+                         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        return dir / "sskvs3";
+    }
+
     // Writes the game with the generator's extra options; false when it failed.
     bool Generate(const fs::path& Build, const std::string& ExtraArgs) const
     {

@@ -1,7 +1,9 @@
 // Start-up time: from exec to the first frame of the rotating block on the screen, warm
 // (caches made by an earlier run), against a bare Qt program that opens a window of the
-// same size and swaps once. Both are run with first_swap.so preloaded, which notes the
-// time of the swap that shows the frame and ends the program there.
+// same size and swaps once, and against other builds of the screensaver named on the
+// command line, all timed in turn in the same rounds. Every program is run with
+// first_swap.so preloaded, which notes the time of the swap that shows the frame and
+// ends the program there.
 //
 // Run under Xvfb (xvfb-run -a -s "-screen 0 1920x1080x24"), from the build: it uses
 // ../sskvs3, ../tools/kvgamegen and, beside itself, bare_qt_frame and first_swap.so.
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StartupRun.h"
@@ -23,10 +26,37 @@
 
 using namespace startuprun;
 
+namespace {
+
+struct Timed {
+    Timed(std::string AName, fs::path AProgram, int ASwap)
+        : Name(std::move(AName)), Program(std::move(AProgram)), Swap(ASwap)
+    {
+    }
+    std::string Name;
+    fs::path Program;
+    int Swap = 1;
+    double Cold = 0.0;
+    std::vector<double> Warm;
+    double PeakMB = 0.0;
+};
+
+void PrintTimes(const Timed& T, double Bare)
+{
+    const auto [low, high] = std::minmax_element(T.Warm.begin(), T.Warm.end());
+    std::printf("  %-34s %8.1f %8.1f (%.1f-%.1f)", T.Name.c_str(), T.Cold, Median(T.Warm), *low,
+                *high);
+    if (Bare > 0.0)
+        std::printf(" %+8.1f %6.0f", Median(T.Warm) - Bare, T.PeakMB);
+    std::printf("\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    // bench_startup [RUNS [PROGRAM]]: PROGRAM times another build of the screensaver
-    // (with this build's run-time files).
+    // bench_startup [RUNS [OTHER_PROGRAM ...]]: each OTHER_PROGRAM is another build of the
+    // screensaver, run with this build's run-time files.
     int runs = 7;
     if (argc > 1)
         runs = std::max(1, std::min(100, std::atoi(argv[1])));
@@ -35,15 +65,14 @@ int main(int argc, char** argv)
 
     const fs::path exeDir = ExecutableDir();
     const fs::path build = exeDir / "..";
-    const ScratchRun run("bench_startup", argc > 2 ? fs::path(argv[2]) : build / "sskvs3", build);
+    const ScratchRun run("bench_startup", build / "sskvs3", build);
     const fs::path& work = run.Work;
-    const fs::path& bin = run.Bin;
     if (!run.Generate(build, "--seed 1 --packs 0")) {
         std::fprintf(stderr, "bench_startup: kvgamegen failed\n");
         return 1;
     }
 
-    // The rotating block, not switching: the scene settings the program reads.
+    // The rotating block, not switching: the scene settings the programs read.
     Init_CommonOID();
     Init_KVS3_GlobalVars();
     Init_KVS3_Dirs();
@@ -60,26 +89,40 @@ int main(int argc, char** argv)
     // The screensaver swaps a cleared frame when its context is made and another when its
     // graphics are started; the third swap shows the first frame of the scene.
     const int firstFrame = 3;
-    const double cold = TimeToSwap(bin / "sskvs3", {"/s"}, firstFrame, catcher, note);
-    std::vector<double> saver, bare;
-    double peak = 0.0;
+    std::vector<Timed> programs = {Timed("screensaver, this build", run.Bin / "sskvs3", firstFrame)};
+    for (int i = 2; i < argc; ++i)
+        programs.emplace_back(argv[i], run.AddProgram(argv[i], build, "other" + std::to_string(i)),
+                              firstFrame);
+    Timed bare("bare Qt program (clear and swap)", exeDir / "bare_qt_frame", 1);
+    // The first run of each screensaver makes its caches.
+    for (Timed& t : programs)
+        t.Cold = TimeToSwap(t.Program, {"/s"}, t.Swap, catcher, note);
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(TimeToSwap(exeDir / "bare_qt_frame", {}, 1, catcher, note));
-        saver.push_back(TimeToSwap(bin / "sskvs3", {"/s"}, firstFrame, catcher, note, &peak));
+        bare.Warm.push_back(TimeToSwap(bare.Program, {}, bare.Swap, catcher, note));
+        for (Timed& t : programs)
+            t.Warm.push_back(TimeToSwap(t.Program, {"/s"}, t.Swap, catcher, note, &t.PeakMB));
     }
-    if (cold < 0 || *std::min_element(saver.begin(), saver.end()) < 0 ||
-        *std::min_element(bare.begin(), bare.end()) < 0) {
-        std::fprintf(stderr, "bench_startup: a run did not reach its frame\n");
+    for (const Timed& t : programs)
+        if (t.Cold < 0 || *std::min_element(t.Warm.begin(), t.Warm.end()) < 0) {
+            std::fprintf(stderr, "bench_startup: %s did not reach its frame\n", t.Name.c_str());
+            return 1;
+        }
+    if (*std::min_element(bare.Warm.begin(), bare.Warm.end()) < 0) {
+        std::fprintf(stderr, "bench_startup: the bare Qt program did not reach its frame\n");
         return 1;
     }
-    const double gap = Median(saver) - Median(bare);
-    std::printf("start-up, exec to the first frame on a full-screen window, median of %d runs\n",
-                runs);
-    std::printf("  screensaver, first run (caches made): %8.1f ms\n", cold);
-    std::printf("  screensaver, warm (rotating block):   %8.1f ms\n", Median(saver));
-    std::printf("  bare Qt program (clear and swap):     %8.1f ms\n", Median(bare));
-    std::printf("  difference:                           %8.1f ms (goal: within 150 ms, %s)\n",
-                gap, gap <= 150.0 ? "met" : "not met");
-    std::printf("  screensaver's peak memory at that frame: %.0f MB\n", peak);
+    const double bareMedian = Median(bare.Warm);
+    std::printf("start-up, exec to the first frame on a full-screen window, %d runs each, in "
+                "turn (ms)\n", runs);
+    std::printf("  %-34s %8s %8s %-13s %8s %6s\n", "", "1st run", "warm", "(range)", "-bare Qt",
+                "peakMB");
+    for (const Timed& t : programs)
+        PrintTimes(t, bareMedian);
+    std::printf("  %-34s %8s %8.1f (%.1f-%.1f)\n", bare.Name.c_str(), "",
+                bareMedian, *std::min_element(bare.Warm.begin(), bare.Warm.end()),
+                *std::max_element(bare.Warm.begin(), bare.Warm.end()));
+    const double gap = Median(programs.front().Warm) - bareMedian;
+    std::printf("  goal: this build within 150 ms of the bare Qt program: %s (%.1f ms)\n",
+                gap <= 150.0 ? "met" : "not met", gap);
     return 0;
 }

@@ -242,11 +242,22 @@ void TKVS3_Renderer::DrawBackground(TKVS3_Background& Rec)
         Rec.TexID = static_cast<int32_t>(LoadBackgroundTexture(Rec.Path, Rec.Kind, Rec.Image));
         ++FBackgroundLoads;
     }
-    // A background drawn over the whole window costs a pass over every pixel; putting
-    // back a copy of the same pixels costs a fraction of that.
-    const std::string key = RedrawBackgrounds ? std::string() : BackgroundCopyKey(Rec, FBackgroundLoads);
+    // Putting back a copy is a pass over the whole window reading as many pixels as it
+    // writes. It costs less than drawing only for the desktop capture, which is filtered
+    // as it is stretched over the window; a colour, a block texture or a picture file is
+    // sampled unfiltered from a smaller texture and drawn faster than its copy is put back.
+    const bool copy = !RedrawBackgrounds && (Rec.Kind == bkCapture || CopyEveryBackground);
+    const std::string key = copy ? BackgroundCopyKey(Rec, FBackgroundLoads) : std::string();
     if (!key.empty() && OGL->RestoreColourCopy(key))
         return;
+    const bool copying = !key.empty() && OGL->BeginColourCopy(key);
+    DrawBackgroundPicture(Rec);
+    if (copying && !OGL->EndColourCopy())
+        DrawBackgroundPicture(Rec);
+}
+
+void TKVS3_Renderer::DrawBackgroundPicture(const TKVS3_Background& Rec)
+{
     const float W = static_cast<float>(OGL->Width);
     const float H = static_cast<float>(OGL->Height);
     if (Rec.Kind >= bkImage && Rec.Kind <= bkCapture) {
@@ -267,8 +278,6 @@ void TKVS3_Renderer::DrawBackground(TKVS3_Background& Rec)
         OGL->DrawQuad(0, 0, W, H, 0, 0, 1, 1);
         OGL->End2D();
     }
-    if (!key.empty())
-        OGL->SaveColourCopy(key);
 }
 
 // ---------------------------------------------------------------------------

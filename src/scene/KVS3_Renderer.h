@@ -195,13 +195,15 @@ public:
     void FreeBackgroundTextures();
     void SaveBackgrounds();
     void LoadBackgrounds();
-    // Draws one background over the whole window in 2D. Needs the context current.
-    // Draws the background over the cleared frame. Where the frame can be copied, the
-    // first frame of a background keeps a copy of what it drew, which later frames put
-    // back instead while nothing it was drawn from has changed.
+    // Draws the background over the cleared frame, in 2D over the whole window. Needs the
+    // context current. The desktop capture, where the frame can be copied, is drawn into
+    // a copy on its second frame and put back from it on later frames while nothing it
+    // was drawn from has changed; its first frame, and every other kind, is drawn.
     void DrawBackground(TKVS3_Background& Rec);
-    // Draws every background anew each frame; for comparing the two ways.
+    // For comparing the ways: every background drawn anew each frame, or every kind
+    // copied.
     static inline bool RedrawBackgrounds = false;
+    static inline bool CopyEveryBackground = false;
 
     // Where the two files live (the data folder).
     static std::string SettingsFileName();
@@ -226,6 +228,10 @@ public:
     // from an earlier texture is never put back.
     uint64_t FBackgroundLoads = 0;
     int32_t BuiltInCount = 3;
+
+private:
+    // The picture of a background over the whole window, whatever it is drawn into.
+    static void DrawBackgroundPicture(const TKVS3_Background& Rec);
 };
 
 extern std::unique_ptr<TKVS3_Renderer> Renderer;

@@ -168,13 +168,19 @@ public:
     void DrawQuadsPx(const std::vector<TQuadPx>& Quads);
     static inline bool SingleQuads = false;  // for comparing the two ways
 
-    // A copy of the colour buffer, to put the start of a frame back instead of drawing it
-    // again. SaveColourCopy keeps the Width x Height pixels of the framebuffer drawn to
-    // under Key; RestoreColourCopy puts them back when the copy holds Key and the size
-    // is the same. Only a single-sampled buffer of at most 8 bits a channel is copied, so
-    // the copy is exact; false (and nothing done) otherwise, while scissoring, or while
-    // the viewport is not the whole Width x Height.
-    bool SaveColourCopy(const std::string& Key);
+    // A copy of the start of a frame (its background), put back instead of drawing it
+    // again. The first frame of a picture is drawn to the window as usual. The next frame
+    // that draws the same (the same Key) draws it into the copy instead:
+    // BeginColourCopy turns drawing to the copy, EndColourCopy turns it back to the window
+    // and puts the copy there. Later frames of that Key call RestoreColourCopy. The copy
+    // is drawn in the window's own orientation, so it holds the very pixels a drawing to
+    // the window makes; only a single-sampled window of at most 8 bits a channel, without
+    // sRGB writes, scissoring or a viewport other than the whole Width x Height, is
+    // copied. Begin and Restore return false (and do nothing) when there is no copy to
+    // make or to put back; End returns false when the copy failed, and the picture must
+    // then be drawn to the window after all.
+    bool BeginColourCopy(const std::string& Key);
+    bool EndColourCopy();
     bool RestoreColourCopy(const std::string& Key);
     void FreeColourCopy();
 
@@ -213,17 +219,21 @@ private:
     void InitQuadBatch(const std::string& Base);
     void FreeQuadBatch();
 
-    // Whether the framebuffer drawn to can be copied exactly; its name in Framebuffer.
-    bool ColourCopyPossible(uint32_t& Framebuffer) const;
-    // Width x Height pixels of framebuffer From into To, pixel for pixel; Bound is bound
-    // afterwards.
-    void CopyFrame(uint32_t From, uint32_t To, uint32_t Bound);
+    // Whether the framebuffer drawn to can be copied exactly.
+    bool ColourCopyPossible() const;
+    // The copy's framebuffer at Width x Height; false when it cannot be made.
+    bool MakeCopyBuffer();
+    void FreeCopyBuffer();
 
     std::unique_ptr<QOffscreenSurface> FReleaseSurface;
     uint32_t FCopyFramebuffer = 0;
-    uint32_t FCopyRenderbuffer = 0;
+    uint32_t FCopyTexture = 0;
     int32_t FCopyWidth = 0;
     int32_t FCopyHeight = 0;
+    uint32_t FCopyWindowFramebuffer = 0;  // drawn to before BeginColourCopy
+    bool FCopying = false;
+    int8_t FHasClipControl = -1;  // -1: not asked yet
+    std::string FCopySeenKey;  // drawn to the window by the last frame without a copy
     std::string FCopyKey;  // what the copy holds; empty: nothing
 };
 
