@@ -230,7 +230,7 @@ void TBackgroundsTab::BG_NameChange()
     TKVS3_Background* Rec = SelectedRecord();
     if (!Rec)
         return;
-    Rec->Name = TextToStore(Rec->Name, BG_Name->text(), Str16MaxBytes);
+    Rec->Name = TextToStore(Rec->LoadedName, Rec->Name, BG_Name->text(), Str16MaxBytes);
     const QSignalBlocker Blocker(BGList);
     BGList->setItemText(BGList->currentIndex(), BG_Name->text());
 }
@@ -284,7 +284,7 @@ void TBackgroundsTab::BG_ImageChange()
     TKVS3_Background* Rec = SelectedRecord();
     if (!Rec)
         return;
-    Rec->Path = TextToStore(Rec->Path, BG_Image->text(), Str16MaxBytes);
+    Rec->Path = TextToStore(Rec->LoadedPath, Rec->Path, BG_Image->text(), Str16MaxBytes);
     Rec->TexID = -1;
 }
 

@@ -262,7 +262,8 @@ void TBlockEditor::BlockNameChange()
 {
     if (!EditBlock)
         return;
-    EditBlock->SetName(TextToStore(EditBlock->GetName(), BlockName->text(), Str16MaxBytes));
+    EditBlock->SetName(
+        TextToStore(EditBlock->FLoadedName, EditBlock->GetName(), BlockName->text(), Str16MaxBytes));
     SetBlockLabel(BlocksCombo->currentIndex(), TextToDisplay(BlockLabel(*EditBlock)));
 }
 

@@ -323,19 +323,24 @@ void TModelEditor::ModelNameChange()
 {
     if (!EditModel)
         return;
-    // A name the edit still shows keeps its bytes, even those after its end.
+    // A name the edit shows as it was loaded gets all its loaded bytes back, even those
+    // after its end; one it shows as the model holds it keeps those it has.
+    const char* field = EditModel->FLoadedName;
+    const std::string loaded(field, std::find(field, field + KVS_ModelNameSize, '\0'));
     const std::string name = EditModel->GetName();
-    const std::string typed = TextToStore(name, ModelName->text(), KVS_ModelNameSize);
-    if (typed != name)
-        EditModel->SetName(typed);
-    const QString stored = TextToDisplay(EditModel->GetName());
+    const std::string stored = TextToStore(loaded, name, ModelName->text(), KVS_ModelNameSize);
+    if (stored == loaded)
+        std::copy(field, field + KVS_ModelNameSize, EditModel->FName);
+    else if (stored != name)
+        EditModel->SetName(stored);
+    const QString kept = TextToDisplay(EditModel->GetName());
     const int i = ModelBox->currentIndex();
     if (i < 0)
         return;
-    ModelBox->setItemText(i, stored);
+    ModelBox->setItemText(i, kept);
     if (FForm && FForm->BlocksTab && FForm->BlocksTab->BlockModel &&
         i < FForm->BlocksTab->BlockModel->count())
-        FForm->BlocksTab->BlockModel->setItemText(i, stored);
+        FForm->BlocksTab->BlockModel->setItemText(i, kept);
 }
 
 void TModelEditor::ModelAddClick()

@@ -110,10 +110,23 @@ std::string TextPrefix(const std::string& S, size_t MaxBytes)
     return start;
 }
 
-std::string StoredOrTyped(const std::string& Stored, const std::string& Shown, size_t MaxBytes)
+std::string TextCharacters(const std::string& S, size_t MaxChars)
 {
-    if (Shown == StoredTextAsUtf8(Stored))
-        return Stored;
+    if (S.size() <= MaxChars || !IsValidUtf8(S))
+        return S.substr(0, MaxChars);
+    size_t end = 0;
+    for (size_t n = 0; n < MaxChars && end < S.size(); ++n)
+        end += Utf8CharLength(S, end);
+    return S.substr(0, end);
+}
+
+std::string StoredOrTyped(const std::string& Loaded, const std::string& Current,
+                          const std::string& Shown, size_t MaxBytes)
+{
+    if (Shown == StoredTextAsUtf8(Loaded))
+        return Loaded;
+    if (Shown == StoredTextAsUtf8(Current))
+        return Current;
     return TextPrefix(Shown, MaxBytes);
 }
 

@@ -23,10 +23,15 @@ std::string StoredTextAsUtf8(const std::string& S);
 // The start of S within MaxBytes bytes: the longest that splits no character of a UTF-8
 // text, all MaxBytes bytes of other text.
 std::string TextPrefix(const std::string& S, size_t MaxBytes);
-// What to store back for a text shown from Stored after an edit now shows Shown (UTF-8):
-// Stored itself, byte for byte, as long as Shown is its decoding; otherwise Shown, cut to
-// whole characters within MaxBytes.
-std::string StoredOrTyped(const std::string& Stored, const std::string& Shown, size_t MaxBytes);
+// The first MaxChars characters of S: code points of a UTF-8 text, bytes of other text;
+// a character is never split.
+std::string TextCharacters(const std::string& S, size_t MaxChars);
+// What to store back for a text loaded as Loaded, now held as Current, after an edit
+// shows Shown (UTF-8): Loaded itself, byte for byte, as long as Shown is its decoding;
+// else Current while Shown is Current's decoding (a text the program put there); else
+// Shown, cut to whole characters within MaxBytes.
+std::string StoredOrTyped(const std::string& Loaded, const std::string& Current,
+                          const std::string& Shown, size_t MaxBytes);
 
 // The names in a folder (without "." and ".."), sorted case-folded first and exactly
 // second, so that the order never depends on the file system; empty when the folder

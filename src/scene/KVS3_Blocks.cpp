@@ -11,6 +11,7 @@
 
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
+#include "foundation/CommonStrings.h"
 #include "foundation/KVS3_Helpers.h"
 #include "platform/Random.h"
 #include "platform/Stream.h"
@@ -73,7 +74,7 @@ void TKVS_Block::SetTexture(int Slot, const std::string& Name)
 {
     if (!ValidSlot(Slot))
         return;
-    FTextures[Slot] = Name.substr(0, KVS_MaxTextureName);
+    FTextures[Slot] = TextCharacters(Name, KVS_MaxTextureName);
     UpdateIDs();
 }
 
@@ -536,7 +537,7 @@ void TKVS_Block::LoadFromStream(TStream& Stream)
     std::string textures[KVS_SlotCount];
     for (std::string& texture : textures) {
         ReadRawStr16(Stream, texture);
-        texture.resize(std::min<size_t>(texture.size(), KVS_MaxTextureName));
+        texture = TextCharacters(texture, KVS_MaxTextureName);
     }
     const uint8_t flags = Stream.ReadValue<uint8_t>();
     float colours[KVS_SlotCount * 3];
@@ -544,6 +545,7 @@ void TKVS_Block::LoadFromStream(TStream& Stream)
     const uint16_t model = Stream.ReadValue<uint16_t>();
 
     FName = TrimName(name);
+    FLoadedName = FName;
     FID = id;
     FData = data;
     for (int slot = 0; slot < KVS_SlotCount; ++slot) {
@@ -581,6 +583,7 @@ TKVS_Block* TKVS_Blocks::AddBlock(const std::string& Name, uint16_t ID, uint16_t
     FBlocks.push_back(std::make_unique<TKVS_Block>());
     TKVS_Block* block = FBlocks.back().get();
     block->FName = Name;
+    block->FLoadedName = Name;
     block->FID = ID;
     block->FData = Data;
     block->UpdateIDs();

@@ -24,6 +24,8 @@ struct TKVS_Colour {
     float B = 1.0f;
 };
 
+// Characters of a texture name, counted as its decoding counts them (code points of a
+// UTF-8 name, bytes of another).
 constexpr int KVS_MaxTextureName = 100;
 
 class TKVS_Block {
@@ -76,6 +78,8 @@ public:
     uint16_t FID = 0;
     uint16_t FData = 0;
     std::string FName;
+    // The name as it was read (or made): an edit that shows it again stores these bytes.
+    std::string FLoadedName;
 };
 
 // The per-quad uniform values of a block's model, in drawing order: what DrawFaces

@@ -199,6 +199,7 @@ void ComputeFaceVertex(float& X, float& Y, float& Z, float& U, float& V,
 TKVS_Model::TKVS_Model(const std::string& Name)
 {
     CopyToCharArray(Name, FName, KVS_ModelNameSize - 1);
+    std::memcpy(FLoadedName, FName, sizeof(FName));
 }
 
 TKVS_Model::~TKVS_Model() = default;
@@ -293,6 +294,7 @@ void TKVS_Model::LoadFromStream(TStream& Stream)
             sides.push_back(SideFromBytes(&raw[static_cast<size_t>(i) * KVS_SideRecordSize]));
     }
     std::memcpy(FName, name, sizeof(FName));
+    std::memcpy(FLoadedName, name, sizeof(FName));
     FSides = std::move(sides);
 }
 

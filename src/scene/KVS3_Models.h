@@ -101,6 +101,9 @@ public:
     std::vector<float> FVertices;
     std::vector<uint8_t> FQuadSlots;
     char FName[KVS_ModelNameSize] = {};
+    // The 20 name bytes as they were read (or made): an edit that shows the name as it
+    // was loaded stores all of them again.
+    char FLoadedName[KVS_ModelNameSize] = {};
     int32_t FFirstQuad = 0;
     TKVS_Centre FCentre;
 };

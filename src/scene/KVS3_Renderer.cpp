@@ -49,6 +49,8 @@ std::unique_ptr<TKVS3_Background> MakeBackground(const std::string& Name, uint8_
     Rec->G = G;
     Rec->B = B;
     Rec->Tiled = Tiled;
+    Rec->LoadedName = Name;
+    Rec->LoadedPath = Path;
     return Rec;
 }
 
@@ -123,6 +125,8 @@ void ReadBackgroundRecord(TStream& Stream, TKVS3_Background& Rec)
     Rec.B = Stream.ReadValue<float>();
     Rec.Tiled = Stream.ReadValue<uint8_t>() != 0;
     Rec.TexID = -1;
+    Rec.LoadedName = Rec.Name;
+    Rec.LoadedPath = Rec.Path;
 }
 
 void WriteBackgroundFile(TStream& Stream, const TKVS3_BackgroundList& List, int First)

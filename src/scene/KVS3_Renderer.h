@@ -90,6 +90,10 @@ struct TKVS3_Background {
     float B = 1.0f;
     std::unique_ptr<TKVS_Image> Image;  // owned; null when none
     bool Tiled = false;  // repeat in 64-pixel-wide tiles instead of stretching
+    // Name and Path as they were read from "bgs.dat" (or made): an edit that shows them
+    // again stores these bytes.
+    std::string LoadedName;
+    std::string LoadedPath;
 };
 
 using TKVS3_BackgroundList = std::vector<std::unique_ptr<TKVS3_Background>>;

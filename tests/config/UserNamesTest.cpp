@@ -52,13 +52,15 @@ void PutModel(Bytes& B, const std::string& NameField)
     B.push_back(1), B.push_back(2), B.push_back(1); // double-sided, flip, y offset
 }
 
-void PutBlock(Bytes& B, const std::string& Name, uint16_t ID, const std::string& Texture, uint16_t Model)
+// Texture is slot 0's name; Others the names of the other slots but slot 2, which is empty.
+void PutBlock(Bytes& B, const std::string& Name, uint16_t ID, const std::string& Texture,
+              uint16_t Model, const std::string& Others = std::string())
 {
     Put16(B, static_cast<uint16_t>(Name.size()));
     PutText(B, Name);
     Put16(B, ID), Put16(B, 3);
     for (int k = 0; k < 6; ++k) {
-        const std::string t = k == 2 ? std::string() : Texture;
+        const std::string t = k == 2 ? std::string() : k == 0 || Others.empty() ? Texture : Others;
         Put16(B, static_cast<uint16_t>(t.size()));
         PutText(B, t);
     }
@@ -90,6 +92,9 @@ struct NameCase {
     const char* Label;
     std::string Name;  // model 0's name field (its first 20 bytes), the first block's, a background's
     std::string Path;  // that background's picture path
+    std::string Texture = {};      // the first block's slot 0 texture name; empty: an atlas texture
+    std::string TextureKept = {};  // what loading keeps of it; empty: all of it
+    bool TypeBack = true;          // whether the last character can be typed again
 };
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.Label; }
 
@@ -111,15 +116,23 @@ protected:
         Bytes blocks;
         Put32(blocks, 2);
         PutBlock(blocks, "Z other", 2, texture, 1);
-        PutBlock(blocks, c.Name, 1, texture, 0);  // first in label order
+        PutBlock(blocks, c.Name, 1, c.Texture.empty() ? texture : c.Texture, 0, texture);  // first in label order
+        Bytes blocksKept;
+        Put32(blocksKept, 2);
+        PutBlock(blocksKept, "Z other", 2, texture, 1);
+        PutBlock(blocksKept, c.Name, 1,
+                 c.Texture.empty() ? texture : c.TextureKept.empty() ? c.Texture : c.TextureKept, 0,
+                 texture);
         Bytes backgrounds;
         Put32(backgrounds, 3);
         PutBackground(backgrounds, c.Name, 1, c.Path, false);
         PutBackground(backgrounds, "Gr\xfcn Stein", 2, texture, true);
         PutBackground(backgrounds, "Blue", 0, std::string(), false);
-        Files = {{"models.dat", models}, {"blocks.dat", blocks}, {"bgs.dat", backgrounds}};
-        for (const auto& [name, bytes] : Files)
-            testsupport::WriteBytes(DataFile(name), bytes);
+        testsupport::WriteBytes(DataFile("models.dat"), models);
+        testsupport::WriteBytes(DataFile("blocks.dat"), blocks);
+        testsupport::WriteBytes(DataFile("bgs.dat"), backgrounds);
+        // What Close writes: what was read, but a texture name past its 100 characters.
+        Files = {{"models.dat", models}, {"blocks.dat", blocksKept}, {"bgs.dat", backgrounds}};
 
         // What the configuration mode does with the files before the dialog shows.
         Models->LoadFromFile(DataFile("models.dat").string());
@@ -144,8 +157,39 @@ protected:
 
 TEST_P(UserNamesTest, OpeningAndClosingWritesTheFilesBackByteForByte)
 {
-    EXPECT_EQ(M->ModelName->text(), TextToDisplay(GetParam().Name.substr(0, 20)));
+    const std::string field = GetParam().Name.substr(0, 20);
+    EXPECT_EQ(M->ModelName->text(), TextToDisplay(field.substr(0, field.find('\0'))));
     EXPECT_EQ(B->BlockName->text(), TextToDisplay(GetParam().Name));
+    CloseAndCompare();
+}
+
+// The name and picture path edits, each edited and typed back to what they showed: the
+// loaded bytes are stored again, not their UTF-8, even though other text was stored in
+// between.
+TEST_P(UserNamesTest, ANameEditedAndTypedBackIsWrittenBackByteForByte)
+{
+    if (!GetParam().TypeBack)
+        GTEST_SKIP() << "its last character is not one a key types";
+    const auto typeBack = [](TBGEdit* Edit) {
+        const QString shown = Edit->text();
+        ASSERT_FALSE(shown.isEmpty());
+        Edit->setFocus();
+        for (const auto& [key, text] : {std::pair{Qt::Key_End, QString()},
+                                        std::pair{Qt::Key_Backspace, QString()},
+                                        std::pair{Qt::Key_unknown, QString(shown.back())}}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QApplication::sendEvent(Edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QApplication::sendEvent(Edit, &release);
+        }
+        EXPECT_EQ(Edit->text(), shown);
+    };
+    typeBack(M->ModelName);
+    typeBack(B->BlockName);
+    TBGComboBox* list = Form->Tab_Backgrounds->BGList;
+    Choose(list, 3);
+    typeBack(Form->Tab_Backgrounds->BG_Name);
+    typeBack(Form->Tab_Backgrounds->BG_Image);
     CloseAndCompare();
 }
 
@@ -173,7 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // 21 bytes: a model's 20-byte field holds the first byte of the
                       // character alone, as an earlier cut left it.
                       NameCase{"Utf8CharacterAcrossByte20", NineteenLetters + "\xc3\xa9", "/home/user/e.png"},
-                      NameCase{"PathWithALatin1Byte", "Picture", "/home/user/Bilder/Gr\xfcn.png"}),
+                      NameCase{"PathWithALatin1Byte", "Picture", "/home/user/Bilder/Gr\xfcn.png"},
+                      NameCase{"ByteOrderMark", "\xef\xbb\xbf" "Aaa first", "\xef\xbb\xbf/tmp/x.png"},
+                      NameCase{"OnlyAByteOrderMark", "\xef\xbb\xbf", "\xef\xbb\xbf", {}, {}, false},
+                      NameCase{"TwoByteOrderMarks", "\xef\xbb\xbf\xef\xbb\xbf", "\xef\xbb\xbf\xef\xbb\xbf/x.png",
+                               {}, {}, false},
+                      NameCase{"TwentyLatin1Letters", std::string(20, '\xe4'), "/home/user/b\xe4ume.png"},
+                      NameCase{"BytesAfterTheEnd", std::string("Zero\0junk", 9), "/home/user/z.png"},
+                      // 100 characters in 101 bytes stay whole; the 101st character goes.
+                      NameCase{"TextureOf100CharactersIn101Bytes", "Stone", "/s.png",
+                               std::string(99, 't') + "\xc3\xa9"},
+                      NameCase{"TextureOf101Characters", "Stone", "/s.png",
+                               std::string(99, 't') + "\xc3\xa9" "x", std::string(99, 't') + "\xc3\xa9"}),
     [](const auto& p) { return std::string(p.param.Label); });
 
 class TypedNamesTest : public editortest::EditorForm {

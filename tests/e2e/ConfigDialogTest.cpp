@@ -97,8 +97,8 @@ TEST(ConfigDialogTest, PreviewAboutAndCloseThroughTheMouse)
 }
 
 // A model, a block and a background named in Latin-1 (files an older program or another
-// tool wrote): opening the dialog and pressing Close writes all three files back byte
-// for byte.
+// tool wrote), and a block whose name begins with a byte-order mark: opening the dialog
+// and pressing Close writes all three files back byte for byte.
 TEST(ConfigDialogTest, OpeningAndClosingKeepsNamesThatAreNotUtf8)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
@@ -118,17 +118,20 @@ TEST(ConfigDialogTest, OpeningAndClosingKeepsNamesThatAreNotUtf8)
     side[13] = 15;  // V2
     append(models, side);
 
-    Bytes blocks = Int32(1);
-    const std::string name = "Gr\xfcn";
-    put16(blocks, static_cast<uint16_t>(name.size()));
-    append(blocks, text(name));
-    put16(blocks, 1), put16(blocks, 0);
-    for (int k = 0; k < 6; ++k)
+    // The second block, first in label order, begins with a UTF-8 byte-order mark.
+    Bytes blocks = Int32(2);
+    for (const auto& [name, id] : {std::pair<std::string, uint16_t>{"Gr\xfcn", 2},
+                                   std::pair<std::string, uint16_t>{"\xef\xbb\xbf" "Aaa first", 1}}) {
+        put16(blocks, static_cast<uint16_t>(name.size()));
+        append(blocks, text(name));
+        put16(blocks, id), put16(blocks, 0);
+        for (int k = 0; k < 6; ++k)
+            put16(blocks, 0);
+        blocks.push_back(0);
+        for (int k = 0; k < 18; ++k)
+            append(blocks, {0x00, 0x00, 0x80, 0x3F});  // 1.0f
         put16(blocks, 0);
-    blocks.push_back(0);
-    for (int k = 0; k < 18; ++k)
-        append(blocks, {0x00, 0x00, 0x80, 0x3F});  // 1.0f
-    put16(blocks, 0);
+    }
 
     Bytes backgrounds = Int32(1);
     append(backgrounds, Str16("Gr\xfcn Stein"));

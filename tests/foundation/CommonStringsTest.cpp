@@ -178,7 +178,9 @@ TEST_P(StoredText, ShowsByTheRuleAndStoresUntouchedBytesBack)
     const StoredTextCase& c = GetParam();
     EXPECT_EQ(StoredTextAsUtf8(c.Stored), c.Shown);
     EXPECT_TRUE(IsValidUtf8(StoredTextAsUtf8(c.Stored)));
-    EXPECT_EQ(StoredOrTyped(c.Stored, c.Shown, 20), c.Stored);
+    EXPECT_EQ(StoredOrTyped(c.Stored, c.Stored, c.Shown, 20), c.Stored);
+    // Shown as loaded after other text was stored in between: the loaded bytes again.
+    EXPECT_EQ(StoredOrTyped(c.Stored, "typed meanwhile", c.Shown, 20), c.Stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,16 +195,22 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredTextCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
                       StoredTextCase{"AboveUnicode", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
                       StoredTextCase{"FourBytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-                      StoredTextCase{"ZeroByte", std::string("a\0b", 3), std::string("a\0b", 3)}),
+                      StoredTextCase{"ZeroByte", std::string("a\0b", 3), std::string("a\0b", 3)},
+                      StoredTextCase{"ByteOrderMark", "\xef\xbb\xbf" "Aaa", "\xef\xbb\xbf" "Aaa"},
+                      StoredTextCase{"OnlyAByteOrderMark", "\xef\xbb\xbf", "\xef\xbb\xbf"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST(StoredText, ChangedTextIsStoredAsUtf8CutToWholeCharacters)
 {
     // 19 letters and "é" are 21 bytes: the cut keeps 19 characters, never half of "é".
     const std::string typed = std::string(19, 'a') + "\xc3\xa9";
-    EXPECT_EQ(StoredOrTyped("old", typed, 20), std::string(19, 'a'));
-    EXPECT_EQ(StoredOrTyped("old", typed, 21), typed);
-    EXPECT_EQ(StoredOrTyped("W\xfcrfel", "W\xc3\xbcrfeln", 20), "W\xc3\xbcrfeln");
+    EXPECT_EQ(StoredOrTyped("old", "old", typed, 20), std::string(19, 'a'));
+    EXPECT_EQ(StoredOrTyped("old", "old", typed, 21), typed);
+    EXPECT_EQ(StoredOrTyped("W\xfcrfel", "W\xfcrfel", "W\xc3\xbcrfeln", 20), "W\xc3\xbcrfeln");
+    // Typed back to what was loaded: the loaded bytes, not their UTF-8.
+    EXPECT_EQ(StoredOrTyped("W\xfcrfel", "W\xc3\xbcrfe", "W\xc3\xbcrfel", 20), "W\xfcrfel");
+    // A text the program put in (a texture name, a chosen file) keeps its bytes.
+    EXPECT_EQ(StoredOrTyped("/old.png", "/b\xe4ume.png", "/b\xc3\xa4ume.png", 20), "/b\xe4ume.png");
     EXPECT_EQ(TextPrefix("\xf0\x9f\x98\x80" "b", 3), "");
     EXPECT_EQ(TextPrefix("\xf0\x9f\x98\x80" "b", 4), "\xf0\x9f\x98\x80");
     EXPECT_EQ(TextPrefix("abc", 0), "");
@@ -210,5 +218,34 @@ TEST(StoredText, ChangedTextIsStoredAsUtf8CutToWholeCharacters)
     EXPECT_EQ(TextPrefix("\xa0\xa0\xa0\xa0\xa0", 4), "\xa0\xa0\xa0\xa0");
     EXPECT_EQ(TextPrefix("W\xfc\xa9rfel", 2), "W\xfc");
 }
+
+struct CharactersCase {
+    const char* Name;
+    std::string Text;
+    std::string First100;
+};
+void PrintTo(const CharactersCase& c, std::ostream* os) { *os << c.Name; }
+
+class TextCharactersCut : public ::testing::TestWithParam<CharactersCase> {};
+
+// A character is counted as the text's decoding counts it and never split.
+TEST_P(TextCharactersCut, KeepsTheFirst100Characters)
+{
+    EXPECT_EQ(TextCharacters(GetParam().Text, 100), GetParam().First100);
+}
+
+const std::string A99(99, 'a');
+INSTANTIATE_TEST_SUITE_P(
+    Names, TextCharactersCut,
+    ::testing::Values(CharactersCase{"Short", "dirt.png", "dirt.png"},
+                      CharactersCase{"Ascii120", std::string(120, 'x'), std::string(100, 'x')},
+                      CharactersCase{"Utf8In101Bytes", A99 + "\xc3\xa9", A99 + "\xc3\xa9"},
+                      CharactersCase{"Utf8Of101Characters", A99 + "\xc3\xa9" "b", A99 + "\xc3\xa9"},
+                      CharactersCase{"FourByteCharacters", std::string(98, 'a') + "\xf0\x9f\x98\x80\xf0\x9f\x98\x80" "b",
+                                     std::string(98, 'a') + "\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+                      CharactersCase{"Latin1Of101Bytes", A99 + "\xe9" "b", A99 + "\xe9"},
+                      // Not UTF-8 as a whole: every byte is a character.
+                      CharactersCase{"BrokenUtf8", A99 + "\xc3\xa9\xff", A99 + "\xc3"}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace
