@@ -4,6 +4,7 @@
 // UTF-8 and cut to whole characters.
 #include "config/EditorFixture.h"  // first: GL before any Qt header
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <cstring>
@@ -94,7 +95,6 @@ struct NameCase {
     std::string Path;  // that background's picture path
     std::string Texture = {};      // the first block's slot 0 texture name; empty: an atlas texture
     std::string TextureKept = {};  // what loading keeps of it; empty: all of it
-    bool TypeBack = true;          // whether the last character can be typed again
 };
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.Label; }
 
@@ -168,20 +168,22 @@ TEST_P(UserNamesTest, OpeningAndClosingWritesTheFilesBackByteForByte)
 // between.
 TEST_P(UserNamesTest, ANameEditedAndTypedBackIsWrittenBackByteForByte)
 {
-    if (!GetParam().TypeBack)
-        GTEST_SKIP() << "its last character is not one a key types";
+    // End and Backspace, then the character again as an input method commits it (a
+    // byte-order mark is no key's character).
     const auto typeBack = [](TBGEdit* Edit) {
         const QString shown = Edit->text();
         ASSERT_FALSE(shown.isEmpty());
         Edit->setFocus();
-        for (const auto& [key, text] : {std::pair{Qt::Key_End, QString()},
-                                        std::pair{Qt::Key_Backspace, QString()},
-                                        std::pair{Qt::Key_unknown, QString(shown.back())}}) {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        for (const Qt::Key key : {Qt::Key_End, Qt::Key_Backspace}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(Edit, &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
             QApplication::sendEvent(Edit, &release);
         }
+        ASSERT_EQ(Edit->text(), shown.chopped(1));
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(shown.back()));
+        QApplication::sendEvent(Edit, &commit);
         EXPECT_EQ(Edit->text(), shown);
     };
     typeBack(M->ModelName);
@@ -219,9 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Utf8CharacterAcrossByte20", NineteenLetters + "\xc3\xa9", "/home/user/e.png"},
                       NameCase{"PathWithALatin1Byte", "Picture", "/home/user/Bilder/Gr\xfcn.png"},
                       NameCase{"ByteOrderMark", "\xef\xbb\xbf" "Aaa first", "\xef\xbb\xbf/tmp/x.png"},
-                      NameCase{"OnlyAByteOrderMark", "\xef\xbb\xbf", "\xef\xbb\xbf", {}, {}, false},
-                      NameCase{"TwoByteOrderMarks", "\xef\xbb\xbf\xef\xbb\xbf", "\xef\xbb\xbf\xef\xbb\xbf/x.png",
-                               {}, {}, false},
+                      NameCase{"OnlyAByteOrderMark", "\xef\xbb\xbf", "\xef\xbb\xbf"},
+                      NameCase{"TwoByteOrderMarks", "\xef\xbb\xbf\xef\xbb\xbf", "\xef\xbb\xbf\xef\xbb\xbf/x.png"},
                       NameCase{"TwentyLatin1Letters", std::string(20, '\xe4'), "/home/user/b\xe4ume.png"},
                       NameCase{"BytesAfterTheEnd", std::string("Zero\0junk", 9), "/home/user/z.png"},
                       // 100 characters in 101 bytes stay whole; the 101st character goes.
