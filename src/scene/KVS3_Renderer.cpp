@@ -461,8 +461,12 @@ void TKVS3_Renderer::Draw()
         const int Index = DrawnModeIndex();
         if (Index < 0)
             return;
-        if (TKVS3_Background* Background = SceneBackground(Index))
+        if (TKVS3_Background* Background = SceneBackground(Index)) {
             DrawBackground(*Background);
+            // Handed to the driver before the scene is drawn: a software driver fills
+            // the window on its own threads while the scene's draws are still being made.
+            glFlush();
+        }
         Modes[static_cast<size_t>(Index)]->Draw();
 
         if (PreviewMode != KVS3_NoMode) {
