@@ -1,9 +1,8 @@
 // Figures for the five scenes: frames per second of the real frame procedure for each
 // scene held fixed, at 1280 x 720 and 1920 x 1080, against the floor of a cleared frame
 // (clear and swap, no scene), repeated and summed up as median and range with the
-// machine they were taken on; then each kind of background alone, drawn against put
-// back from a copy, and the slowest of each scene's first frames, with the background
-// copy off and on. Vsync is off. With --screenshots DIR it saves one PNG per
+// machine they were taken on; then the slowest of each scene's first frames, without
+// and with the background handed to the driver before the scene. Vsync is off. With --screenshots DIR it saves one PNG per
 // scene at 1280 x 720 instead (add --measure to do both).
 //
 // Needs a display with room for 1920 x 1080 (xvfb-run -a -s "-screen 0 1920x1080x24")
@@ -62,7 +61,7 @@ struct Options {
     std::string Screenshots;  // folder for the pictures; empty: none
     bool Measure = true;
     bool PerFace = false;     // blocks drawn face by face, as without batching
-    bool NoCopy = false;      // backgrounds drawn every frame
+    bool NoFlush = false;     // each frame handed to the driver whole
     std::string Scene;        // only the scene of this name; empty: every scene
     int Runs = 3;             // measurements of every figure; the summary takes the median
     int Skip = 480;           // frames drawn and not timed before each figure
@@ -72,7 +71,7 @@ struct Options {
 
 const char* kUsage =
     "Usage: bench_scenes [--game DIR] [--runs N] [--skip N] [--frames N] [--per-face]\n"
-    "                    [--scene NAME] [--no-copy]\n"
+    "                    [--scene NAME] [--no-flush]\n"
     "                    [--screenshots DIR [--shot-seconds S] [--measure]]\n"
     "\n"
     "Measures the time per frame of each scene at 1280x720 and 1920x1080 against a\n"
@@ -80,12 +79,11 @@ const char* kUsage =
     "figure with the machine's processor, cores and load. The scene clock advances 1/60 s\n"
     "a frame; frames N (default 480, when\n"
     "every particle is awake) to N + M (default M = 300) are timed. --per-face draws the\n"
-    "blocks face by face, as where the batched program cannot be made; --no-copy draws every\n"
-    "background anew each frame instead of putting back a copy; --scene measures only the\n"
+    "blocks face by face, as where the batched program cannot be made; --no-flush hands each\n"
+    "frame to the driver whole, not its background first; --scene measures only the\n"
     "scene of that name (as \"Falling Blocks\"), for profiling.\n"
-    "Then it times each kind of background alone, drawn against put back from a copy, and\n"
-    "each of the first 120 frames of every scene alone on a new context, with the background\n"
-    "copy off and on, and prints the slowest of them.\n"
+    "Then it times each of the first 120 frames of every scene alone on a new context,\n"
+    "without and with the background handed to the driver first, and prints the slowest.\n"
     "--game uses that game folder (default: one made by kvgamegen);\n"
     "--screenshots saves <scene>.png per scene at 1280x720 after S seconds of animation\n"
     "(default 4; longer for the logo and the falling blocks) and skips the\n"
@@ -120,8 +118,8 @@ bool ParseOptions(int argc, char** argv, Options& Opt)
         } else if (arg == "--measure") {
             Opt.Measure = true;
             continue;
-        } else if (arg == "--no-copy") {
-            Opt.NoCopy = true;
+        } else if (arg == "--no-flush") {
+            Opt.NoFlush = true;
         } else if (arg == "--per-face") {
             Opt.PerFace = true;
         } else if (arg == "--scene" && hasValue) {
@@ -219,7 +217,7 @@ Figure Measure(void (*Frame)(), int Skip, int Frames)
 
 // The first frames of a scene on a new context, each timed alone (the driver finishes
 // each before the next begins): where a one-time cost shows, such as a scene's start, a
-// program's first use or the making of a background copy.
+// program's first use.
 constexpr int kFirstFrames = 120;
 
 struct FirstFrames {
@@ -249,41 +247,6 @@ FirstFrames TimeFirstFrames(int Frames)
         }
     }
     return f;
-}
-
-// A frame of nothing but Rec's background, as the frame procedure draws it.
-void BackgroundFrame(TKVS3_Background& Rec)
-{
-    gTicks += kTicksPerSecond / 60;
-    BeginFrameState();
-    Renderer->DrawBackground(Rec);
-    EndFrameBlending();
-    OGL->SwapBuffers();
-}
-
-// Rec's background drawn every frame against put back from its copy, in alternating
-// stretches of frames so that both meet the same machine: the median ms per frame of each.
-void TimeBackgroundBothWays(TKVS3_Background& Rec, double& DrawnMs, double& CopiedMs)
-{
-    std::vector<double> ms[2];
-    for (int round = 0; round < 40; ++round)
-        for (int copied = 0; copied < 2; ++copied) {
-            TKVS3_Renderer::RedrawBackgrounds = copied == 0;
-            TKVS3_Renderer::CopyEveryBackground = copied == 1;
-            for (int i = 0; i < 4; ++i)
-                BackgroundFrame(Rec);
-            glFinish();
-            const Clock::time_point start = Clock::now();
-            for (int i = 0; i < 40; ++i)
-                BackgroundFrame(Rec);
-            glFinish();
-            ms[copied].push_back(SecondsSince(start) * 1000.0 / 40);
-        }
-    TKVS3_Renderer::CopyEveryBackground = false;
-    std::sort(ms[0].begin(), ms[0].end());
-    std::sort(ms[1].begin(), ms[1].end());
-    DrawnMs = ms[0][ms[0].size() / 2];
-    CopiedMs = ms[1][ms[1].size() / 2];
 }
 
 // "Rotating Cube" -> "rotating_cube".
@@ -488,7 +451,7 @@ int main(int argc, char** argv)
     Z8Timer = std::make_unique<TZ8_Timer>(kTicksPerSecond, [] { return gTicks; });
     Z8Timer->ClampFrameTime = true;
     TKVS_BlockBatch::ForcePerFace = opt.PerFace;
-    TKVS3_Renderer::RedrawBackgrounds = opt.NoCopy;
+    TKVS3_Renderer::FlushBackgrounds = !opt.NoFlush;
     TApplication app(argc, argv);
     ErrorLog = std::make_unique<TKVS3_ErrorLog>();
     CaptureDesktopImage();  // the "Screen Capture" background, as the entry takes it
@@ -544,7 +507,7 @@ int main(int argc, char** argv)
                                 GLRenderer.c_str(), GLVersionText.c_str(),
                                 Renderer->BlockBatch && Renderer->BlockBatch->Batched()
                                     ? "batched" : "face by face",
-                                opt.NoCopy ? "drawn every frame" : "put back from a copy",
+                                opt.NoFlush ? "in the frame" : "handed over first",
                                 opt.Skip, opt.Skip + opt.Frames, opt.Runs);
                     std::printf("%-4s %-16s %-10s %7s %9s %10s %9s\n", "run", "scene",
                                 "resolution", "frames", "fps", "ms/frame", "x floor");
@@ -622,57 +585,25 @@ int main(int argc, char** argv)
                 }
             }
 
-        // Each kind of background alone, drawn against put back from a copy: where a copy
-        // pays off. A picture file of noise stands for a user's picture.
-        const fs::path picture = work / "noise.png";
-        sampledata::NoisePicture(1000, 700, 1).save(QString::fromStdString(picture.string()), "PNG");
-        TKVS3_Background& pictureBackground = Renderer->AddBackground();
-        pictureBackground.Kind = bkImage;
-        pictureBackground.Path = picture.string();
-        std::printf("\neach kind of background alone, ms per frame (clear, background, swap), "
-                    "drawn every frame and put back from a copy, median of 40 alternating "
-                    "stretches:\n");
-        std::printf("%-16s %-10s %9s %9s %9s\n", "background", "resolution", "drawn", "copy",
-                    "cleared");
-        for (const auto& size : sizes) {
-            RenderTarget target(size[0], size[1]);
-            if (!target.Ready()) {
-                std::fprintf(stderr, "bench_scenes: no OpenGL 3.0 window of %dx%d\n", size[0],
-                             size[1]);
-                return 1;
-            }
-            const Figure cleared = Measure(&ClearedFrame, 60, opt.Frames);
-            for (int b = 0; b < Renderer->BackgroundCount(); ++b) {
-                TKVS3_Background& rec = Renderer->GetBackground(b);
-                double drawn = 0.0, copied = 0.0;
-                TimeBackgroundBothWays(rec, drawn, copied);
-                std::printf("%-16s %-10s %9.3f %9.3f %9.3f\n",
-                            (b == Renderer->BackgroundCount() - 1 ? "picture file" : rec.Name.c_str()),
-                            (std::to_string(target.W) + "x" + std::to_string(target.H)).c_str(),
-                            drawn, copied, cleared.MsPerFrame());
-            }
-        }
-        TKVS3_Renderer::RedrawBackgrounds = opt.NoCopy;
-        Renderer->DeleteBackground(Renderer->BackgroundCount() - 1);
-
-        // The first frames, with the background copy switched off and on, each on a new
-        // context; which goes first changes from run to run.
+        // The first frames, with the background handed to the driver before the scene and
+        // without, each on a new context; which goes first changes from run to run.
         struct FirstRow {
             std::string Scene;
             int W = 0, Run = 1;
-            bool Copy = false;
+            bool Flush = false;
             FirstFrames F;
         };
         std::vector<FirstRow> firstRows;
         std::printf("\nthe first %d frames of each scene on a new context, each frame timed "
-                    "alone, with the background copy off and on:\n", kFirstFrames);
-        std::printf("%-4s %-16s %-10s %-5s %18s %24s\n", "run", "scene", "resolution", "copy",
+                    "alone, without and with the background handed over before the scene:\n",
+                    kFirstFrames);
+        std::printf("%-4s %-16s %-10s %-5s %18s %24s\n", "run", "scene", "resolution", "flush",
                     "slowest ms (frame)", "slowest after the first");
         for (int run = 1; run <= opt.Runs; ++run)
             for (const auto& size : sizes)
                 for (int k = 0; k < 2; ++k) {
-                    const bool copy = (k == 0) == (run % 2 == 0);
-                    TKVS3_Renderer::RedrawBackgrounds = !copy;
+                    const bool flush = (k == 0) == (run % 2 == 0);
+                    TKVS3_Renderer::FlushBackgrounds = flush;
                     RenderTarget target(size[0], size[1]);
                     if (!target.Ready()) {
                         std::fprintf(stderr, "bench_scenes: no OpenGL 3.0 window of %dx%d\n",
@@ -683,20 +614,20 @@ int main(int argc, char** argv)
                         TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
                         if (!opt.Scene.empty() && mode->Name != opt.Scene) continue;
                         Renderer->SetMode(i);
-                        const FirstRow r{mode->Name, target.W, run, copy,
+                        const FirstRow r{mode->Name, target.W, run, flush,
                                          TimeFirstFrames(kFirstFrames)};
                         std::printf("%-4d %-16s %-10s %-5s %10.1f (%4d) %16.1f (%4d)\n", run,
                                     r.Scene.c_str(),
                                     (std::to_string(target.W) + "x" + std::to_string(target.H)).c_str(),
-                                    copy ? "on" : "off", r.F.Slowest, r.F.At, r.F.SlowestLater,
+                                    flush ? "on" : "off", r.F.Slowest, r.F.At, r.F.SlowestLater,
                                     r.F.LaterAt);
                         std::fflush(stdout);
                         firstRows.push_back(r);
                     }
                 }
-        TKVS3_Renderer::RedrawBackgrounds = opt.NoCopy;
+        TKVS3_Renderer::FlushBackgrounds = !opt.NoFlush;
         std::printf("\nmedian of %d runs, ms: slowest of the first %d frames / slowest after "
-                    "the first, copy off and on\n", opt.Runs, kFirstFrames);
+                    "the first, without and with the flush\n", opt.Runs, kFirstFrames);
         std::printf("%-16s %-10s %20s %20s %14s\n", "scene", "resolution", "off", "on",
                     "on - off");
         double worstLater = -1e9;
@@ -706,8 +637,8 @@ int main(int argc, char** argv)
             std::vector<double> slowest[2], later[2];
             for (const FirstRow& r : firstRows)
                 if (r.Scene == m.Scene && r.W == m.W) {
-                    slowest[r.Copy].push_back(r.F.Slowest);
-                    later[r.Copy].push_back(r.F.SlowestLater);
+                    slowest[r.Flush].push_back(r.F.Slowest);
+                    later[r.Flush].push_back(r.F.SlowestLater);
                 }
             if (slowest[0].empty() || slowest[1].empty()) continue;
             const double gap = Median(later[1]) - Median(later[0]);
@@ -721,7 +652,7 @@ int main(int argc, char** argv)
             }
         }
         if (!worstScene.empty())
-            std::printf("the copy's largest cost in a frame after the first: %.1f ms (%s)\n",
+            std::printf("the flush's largest cost in a frame after the first: %.1f ms (%s)\n",
                         worstLater, worstScene.c_str());
 
         if (getloadavg(load, 3) == 3)

@@ -2,7 +2,6 @@
 
 #include "scene/KVS3_Renderer.h"
 
-#include <cstring>
 #include <ctime>
 
 #include "assets/KVS3_FileSystem.h"
@@ -203,68 +202,13 @@ uint32_t LoadBackgroundTexture(const std::string& Path, uint8_t Kind,
     return OGL ? OGL->WhiteTexture : 0;
 }
 
-namespace {
-
-// Everything the pixels of a background drawn over the cleared frame depend on, as bytes.
-std::string BackgroundCopyKey(const TKVS3_Background& Rec, uint64_t Loads)
-{
-    struct {
-        const void* Rec;
-        uint64_t Loads;
-        int32_t TexID, ImageW, ImageH, Width, Height;
-        GLint Viewport[4];
-        GLfloat Clear[4];
-        float R, G, B;
-        uint8_t Kind, Tiled, AlphaTest, Blend, Coverage;
-    } key;
-    std::memset(&key, 0, sizeof key);  // padding included, so equal keys are equal bytes
-    key.Rec = &Rec;
-    key.Loads = Loads;
-    key.TexID = Rec.TexID;
-    key.ImageW = Rec.Image ? Rec.Image->Width : 0;
-    key.ImageH = Rec.Image ? Rec.Image->Height : 0;
-    key.Width = OGL->Width;
-    key.Height = OGL->Height;
-    glGetIntegerv(GL_VIEWPORT, key.Viewport);
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, key.Clear);
-    key.R = Rec.R;
-    key.G = Rec.G;
-    key.B = Rec.B;
-    key.Kind = Rec.Kind;
-    key.Tiled = Rec.Tiled ? 1 : 0;
-    key.AlphaTest = glIsEnabled(GL_ALPHA_TEST) ? 1 : 0;
-    key.Blend = glIsEnabled(GL_BLEND) ? 1 : 0;
-    key.Coverage = glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE) ? 1 : 0;
-    return std::string(reinterpret_cast<const char*>(&key), sizeof key);
-}
-
-}  // namespace
-
 void TKVS3_Renderer::DrawBackground(TKVS3_Background& Rec)
-{
-    if (Rec.Kind >= bkImage && Rec.Kind <= bkCapture && Rec.TexID == -1) {
-        Rec.TexID = static_cast<int32_t>(LoadBackgroundTexture(Rec.Path, Rec.Kind, Rec.Image));
-        ++FBackgroundLoads;
-    }
-    // Putting back a copy is a pass over the whole window reading as many pixels as it
-    // writes. It costs less than drawing only for the desktop capture, which is filtered
-    // as it is stretched over the window; a colour, a block texture or a picture file is
-    // sampled unfiltered from a smaller texture and drawn faster than its copy is put back.
-    const bool copy = !RedrawBackgrounds && (Rec.Kind == bkCapture || CopyEveryBackground);
-    const std::string key = copy ? BackgroundCopyKey(Rec, FBackgroundLoads) : std::string();
-    if (!key.empty() && OGL->RestoreColourCopy(key))
-        return;
-    const bool copying = !key.empty() && OGL->BeginColourCopy(key);
-    DrawBackgroundPicture(Rec);
-    if (copying && !OGL->EndColourCopy())
-        DrawBackgroundPicture(Rec);
-}
-
-void TKVS3_Renderer::DrawBackgroundPicture(const TKVS3_Background& Rec)
 {
     const float W = static_cast<float>(OGL->Width);
     const float H = static_cast<float>(OGL->Height);
     if (Rec.Kind >= bkImage && Rec.Kind <= bkCapture) {
+        if (Rec.TexID == -1)
+            Rec.TexID = static_cast<int32_t>(LoadBackgroundTexture(Rec.Path, Rec.Kind, Rec.Image));
         OGL->Begin2D(0, 0);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(Rec.TexID));
         OGL->SetColor(Rec.R, Rec.G, Rec.B);
@@ -322,7 +266,6 @@ void TKVS3_Renderer::FreeBackgroundTextures()
         ReleaseImage(Rec->Image);
         Rec->TexID = -1;
     }
-    ++FBackgroundLoads;
 }
 
 std::string TKVS3_Renderer::SettingsFileName()
@@ -464,8 +407,10 @@ void TKVS3_Renderer::Draw()
         if (TKVS3_Background* Background = SceneBackground(Index)) {
             DrawBackground(*Background);
             // Handed to the driver before the scene is drawn: a software driver fills
-            // the window on its own threads while the scene's draws are still being made.
-            glFlush();
+            // the window with it on its own threads while the scene's draws are still
+            // being made, instead of after all of them.
+            if (FlushBackgrounds)
+                glFlush();
         }
         Modes[static_cast<size_t>(Index)]->Draw();
 

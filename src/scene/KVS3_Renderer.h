@@ -199,15 +199,11 @@ public:
     void FreeBackgroundTextures();
     void SaveBackgrounds();
     void LoadBackgrounds();
-    // Draws the background over the cleared frame, in 2D over the whole window. Needs the
-    // context current. The desktop capture, where the frame can be copied, is drawn into
-    // a copy on its second frame and put back from it on later frames while nothing it
-    // was drawn from has changed; its first frame, and every other kind, is drawn.
+    // Draws one background over the whole window in 2D. Needs the context current.
     void DrawBackground(TKVS3_Background& Rec);
-    // For comparing the ways: every background drawn anew each frame, or every kind
-    // copied.
-    static inline bool RedrawBackgrounds = false;
-    static inline bool CopyEveryBackground = false;
+    // Whether Draw hands the background to the driver before the scene; off only for
+    // comparing.
+    static inline bool FlushBackgrounds = true;
 
     // Where the two files live (the data folder).
     static std::string SettingsFileName();
@@ -228,14 +224,7 @@ public:
     std::unique_ptr<TOID> Settings;
     std::vector<std::string> Splashes;
     TKVS3_BackgroundList Backgrounds;
-    // Counts the background textures loaded and freed, so a copy of a background drawn
-    // from an earlier texture is never put back.
-    uint64_t FBackgroundLoads = 0;
     int32_t BuiltInCount = 3;
-
-private:
-    // The picture of a background over the whole window, whatever it is drawn into.
-    static void DrawBackgroundPicture(const TKVS3_Background& Rec);
 };
 
 extern std::unique_ptr<TKVS3_Renderer> Renderer;

@@ -222,7 +222,6 @@ TOGL::~TOGL()
                 QuadBatchProgram->VS->ShaderID = QuadBatchProgram->FS->ShaderID = -1;
             }
             QuadBatchVAO = QuadBatchBuffer = 0;
-            FCopyTexture = FCopyFramebuffer = 0;
         }
     }
     delete QuadVBO;
@@ -372,12 +371,6 @@ void TOGL::DeInit()
     if (!Ready)
         return;
     const bool current = MakeCurrentForRelease();
-    if (!current) {
-        // The copy went with its context.
-        FCopyTexture = FCopyFramebuffer = 0;
-        FCopying = false;
-    }
-    FreeColourCopy();
     if (WhiteTexture != 0) {
         GLuint tex = WhiteTexture;
         if (current)
@@ -544,166 +537,6 @@ void TOGL::InitQuadBatch(const std::string& Base)
     QuadBatchProgram = program.release();
     QuadProgram->Use();
     QuadVBO->Bind();
-}
-
-bool TOGL::ColourCopyPossible() const
-{
-    if (!Ready || Width < 1 || Height < 1 || glIsEnabled(GL_SCISSOR_TEST) ||
-        glIsEnabled(GL_FRAMEBUFFER_SRGB))
-        return false;
-    // The copy is of the viewport the frame is drawn into.
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[0] != 0 || viewport[1] != 0 || viewport[2] != Width || viewport[3] != Height)
-        return false;
-    GLint drawn = 0, read = 0, samples = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
-    if (drawn != read || samples != 0)
-        return false;
-    for (const GLenum bits : {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS}) {
-        GLint n = 0;
-        glGetIntegerv(bits, &n);
-        if (n > 8)
-            return false;
-    }
-    return true;
-}
-
-bool TOGL::MakeCopyBuffer()
-{
-    if (FCopyFramebuffer && FCopyWidth == Width && FCopyHeight == Height)
-        return true;
-    FreeCopyBuffer();
-    // The window's own kind of pixel where it has no alpha, so the picture is drawn into
-    // the copy as into the window.
-    GLint alpha = 0;
-    glGetIntegerv(GL_ALPHA_BITS, &alpha);
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGenTextures(1, &FCopyTexture);
-    glBindTexture(GL_TEXTURE_2D, FCopyTexture);
-    SetTexParams(GL_TEXTURE_2D, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_NEAREST, GL_NEAREST, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, alpha > 0 ? GL_RGBA8 : GL_RGB8, Width, Height, 0, GL_BGRA,
-                 GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    glGenFramebuffers(1, &FCopyFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, FCopyFramebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FCopyTexture, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, FCopyWindowFramebuffer);
-    FCopyWidth = Width;
-    FCopyHeight = Height;
-    if (complete && glGetError() == GL_NO_ERROR)
-        return true;
-    FreeCopyBuffer();
-    return false;
-}
-
-void TOGL::FreeCopyBuffer()
-{
-    if (FCopyFramebuffer)
-        glDeleteFramebuffers(1, &FCopyFramebuffer);
-    if (FCopyTexture)
-        glDeleteTextures(1, &FCopyTexture);
-    FCopyFramebuffer = FCopyTexture = 0;
-    FCopyWidth = FCopyHeight = 0;
-    FCopyKey.clear();
-}
-
-bool TOGL::BeginColourCopy(const std::string& Key)
-{
-    FCopyKey.clear();
-    if (Key.empty() || FCopying || !QuadProgram || !QuadVBO || !ColourCopyPossible())
-        return false;
-    // The first frame of a picture shows as soon as it would without a copy.
-    if (Key != FCopySeenKey) {
-        FCopySeenKey = Key;
-        return false;
-    }
-    // Drawing in the window's orientation needs the upper-left clip origin.
-    if (FHasClipControl < 0)
-        FHasClipControl = epoxy_has_gl_extension("GL_ARB_clip_control") ? 1 : 0;
-    if (FHasClipControl == 0)
-        return false;
-    // Earlier errors are not this copy's.
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-    GLint window = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &window);
-    FCopyWindowFramebuffer = static_cast<uint32_t>(window);
-    if (!MakeCopyBuffer())
-        return false;
-    glBindFramebuffer(GL_FRAMEBUFFER, FCopyFramebuffer);
-    // A window's rows run from the top in the driver's raster, an offscreen buffer's from
-    // the bottom: drawn with the upper-left origin, the copy is rasterised exactly as the
-    // window would be, pixel for pixel, and holds the picture upside down.
-    glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-    // What the frame's clear left in the window.
-    glClear(GL_COLOR_BUFFER_BIT);
-    FCopying = true;
-    return true;
-}
-
-bool TOGL::EndColourCopy()
-{
-    if (!FCopying)
-        return false;
-    FCopying = false;
-    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-    glBindFramebuffer(GL_FRAMEBUFFER, FCopyWindowFramebuffer);
-    if (glGetError() != GL_NO_ERROR) {
-        FreeCopyBuffer();
-        return false;
-    }
-    FCopyKey = FCopySeenKey;
-    if (RestoreColourCopy(FCopyKey))
-        return true;
-    FreeCopyBuffer();
-    return false;
-}
-
-bool TOGL::RestoreColourCopy(const std::string& Key)
-{
-    if (Key.empty() || Key != FCopyKey || FCopying || !FCopyTexture || !QuadProgram ||
-        !QuadVBO || FCopyWidth != Width || FCopyHeight != Height || !ColourCopyPossible())
-        return false;
-    // The quad program, whose other parts the frame has made ready, with nothing that
-    // could change a pixel on its way back: each pixel centre samples its own texel
-    // unfiltered (half a texel from either edge), untinted, untested and unblended.
-    const bool alphaTest = glIsEnabled(GL_ALPHA_TEST);
-    const bool blend = glIsEnabled(GL_BLEND);
-    GLint program = 0, bound = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    const std::array<float, 4> colour = QuadColour;
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_BLEND);
-    Begin2D(0, 0);
-    glBindTexture(GL_TEXTURE_2D, FCopyTexture);
-    // The copy is upside down.
-    DrawQuad(0, 0, static_cast<float>(Width), static_cast<float>(Height), 0, 1, 1, -1);
-    End2D();
-    SetColor4(colour[0], colour[1], colour[2], colour[3]);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    glUseProgram(static_cast<GLuint>(program));
-    if (alphaTest)
-        glEnable(GL_ALPHA_TEST);
-    if (blend)
-        glEnable(GL_BLEND);
-    return true;
-}
-
-void TOGL::FreeColourCopy()
-{
-    if (FCopying) {
-        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-        glBindFramebuffer(GL_FRAMEBUFFER, FCopyWindowFramebuffer);
-        FCopying = false;
-    }
-    FreeCopyBuffer();
-    FCopySeenKey.clear();
 }
 
 void TOGL::FreeQuadBatch()

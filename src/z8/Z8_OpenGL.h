@@ -168,22 +168,6 @@ public:
     void DrawQuadsPx(const std::vector<TQuadPx>& Quads);
     static inline bool SingleQuads = false;  // for comparing the two ways
 
-    // A copy of the start of a frame (its background), put back instead of drawing it
-    // again. The first frame of a picture is drawn to the window as usual. The next frame
-    // that draws the same (the same Key) draws it into the copy instead:
-    // BeginColourCopy turns drawing to the copy, EndColourCopy turns it back to the window
-    // and puts the copy there. Later frames of that Key call RestoreColourCopy. The copy
-    // is drawn in the window's own orientation, so it holds the very pixels a drawing to
-    // the window makes; only a single-sampled window of at most 8 bits a channel, without
-    // sRGB writes, scissoring or a viewport other than the whole Width x Height, is
-    // copied. Begin and Restore return false (and do nothing) when there is no copy to
-    // make or to put back; End returns false when the copy failed, and the picture must
-    // then be drawn to the window after all.
-    bool BeginColourCopy(const std::string& Key);
-    bool EndColourCopy();
-    bool RestoreColourCopy(const std::string& Key);
-    void FreeColourCopy();
-
     HWND Wnd = 0;
     QPointer<QWindow> DC;           // the surface drawn to; null once that window is gone
     QOpenGLContext* RC = nullptr;   // owned
@@ -219,22 +203,7 @@ private:
     void InitQuadBatch(const std::string& Base);
     void FreeQuadBatch();
 
-    // Whether the framebuffer drawn to can be copied exactly.
-    bool ColourCopyPossible() const;
-    // The copy's framebuffer at Width x Height; false when it cannot be made.
-    bool MakeCopyBuffer();
-    void FreeCopyBuffer();
-
     std::unique_ptr<QOffscreenSurface> FReleaseSurface;
-    uint32_t FCopyFramebuffer = 0;
-    uint32_t FCopyTexture = 0;
-    int32_t FCopyWidth = 0;
-    int32_t FCopyHeight = 0;
-    uint32_t FCopyWindowFramebuffer = 0;  // drawn to before BeginColourCopy
-    bool FCopying = false;
-    int8_t FHasClipControl = -1;  // -1: not asked yet
-    std::string FCopySeenKey;  // drawn to the window by the last frame without a copy
-    std::string FCopyKey;  // what the copy holds; empty: nothing
 };
 
 // The rendering context, or null.

@@ -1,9 +1,9 @@
 // The fast drawing paths must not change a single pixel: every scene is played twice
 // from the same start, once the plain way (blocks face by face, a draw call per glyph,
-// the background drawn every frame) and once the fast way (blocks batched into one list
-// of triangles, the glyphs of a text instanced, the background drawn into a copy on its
-// second frame and put back from it), and the frames are compared byte for byte. Both
-// runs happen in this process, so the reference is whatever this driver rasterises.
+// the frame handed to the driver at once) and once the fast way (blocks batched into one
+// list of triangles, the glyphs of a text instanced, the background handed over before
+// the scene), and the frames are compared byte for byte. Both runs happen in this
+// process, so the reference is whatever this driver rasterises.
 #include "scenes/GeneratedGameScene.h"
 
 #include "platform/Random.h"
@@ -57,8 +57,7 @@ protected:
     {
         TKVS_BlockBatch::ForcePerFace = false;
         TOGL::SingleQuads = false;
-        TKVS3_Renderer::RedrawBackgrounds = false;
-        TKVS3_Renderer::CopyEveryBackground = false;
+        TKVS3_Renderer::FlushBackgrounds = true;
     }
 
     static void DrawFrameOf(double FrameTime)
@@ -76,9 +75,7 @@ protected:
     {
         TKVS_BlockBatch::ForcePerFace = Plain;
         TOGL::SingleQuads = Plain;
-        TKVS3_Renderer::RedrawBackgrounds = Plain;
-        // Every kind of background through the copy, not only the desktop capture.
-        TKVS3_Renderer::CopyEveryBackground = !Plain;
+        TKVS3_Renderer::FlushBackgrounds = !Plain;
         OGL->RC->makeCurrent(OGL->DC);
         SetRandSeed(2024);
         SplashScale = 1.0f;  // the splash pulse outlives the scenes
@@ -127,9 +124,8 @@ std::string Difference(const Frame& A, const Frame& B)
 
 TEST_P(FastDrawingPaths, EveryScenePaintsTheSamePixelsEitherWay)
 {
-    // The frame that makes the background's copy and the first that puts it back, early
-    // frames while the scenes fill up, a late one with every falling block awake.
-    const std::vector<int> At = {2, 3, 40, 150};
+    // Early frames while the scenes fill up, a late one with every falling block awake.
+    const std::vector<int> At = {3, 40, 150};
     for (int Mode = 0; Mode < Renderer->ModeCount(); ++Mode) {
         const std::string Name = Renderer->Modes[size_t(Mode)]->Name;
         const std::vector<Frame> Reference = Play(Mode, true, At);

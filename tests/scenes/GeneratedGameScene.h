@@ -67,8 +67,8 @@ struct Frame {
 
 class GeneratedGameScene : public ::testing::Test {
 protected:
-    static inline int W = 640;
-    static inline int H = 480;
+    static constexpr int W = 640;
+    static constexpr int H = 480;
 
     static void SetUpTestSuite()
     {

@@ -57,15 +57,4 @@ void AddSampleModelAndBlocks(const std::vector<std::string>& BlockTextures)
         Blocks->AddBlock("Block", 0, 0);
 }
 
-QImage NoisePicture(int Width, int Height, uint32_t Seed)
-{
-    QImage picture(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) {
-            Seed = Seed * 1664525u + 1013904223u;
-            picture.setPixel(x, y, 0xFF000000u | (Seed >> 8));
-        }
-    return picture;
-}
-
 }  // namespace sampledata

@@ -4,8 +4,6 @@
 // the screensaver starts with one flat side and one block, which shows next to nothing.)
 // bench_scenes builds them in memory, kvgamegen --data writes them as files, and tests
 // use the model.
-#include <QImage>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,9 +36,5 @@ TKVS_Model* AddCubeModel(const std::string& Name, bool SlotPerSide = false);
 // them), a block named after the file with ID 1, 2, ... and that texture on every side.
 // Without textures, one block "Block" of ID 0.
 void AddSampleModelAndBlocks(const std::vector<std::string>& BlockTextures);
-
-// A picture of opaque noise from Seed: no two neighbours alike, so a sample taken from
-// the wrong place, or filtered otherwise, shows; as the desktop or a picture background.
-QImage NoisePicture(int Width, int Height, uint32_t Seed);
 
 }  // namespace sampledata
