@@ -1,9 +1,10 @@
 // Figures for the five scenes: frames per second of the real frame procedure for each
 // scene held fixed, at 1280 x 720 and 1920 x 1080, against the floor of a cleared frame
 // (clear and swap, no scene), repeated and summed up as median and range with the
-// machine they were taken on; then the slowest of each scene's first frames, without
-// and with the background handed to the driver before the scene. Vsync is off. With --screenshots DIR it saves one PNG per
-// scene at 1280 x 720 instead (add --measure to do both).
+// machine they were taken on; then the slowest of each scene's first frames and the
+// steady frames, without and with the background handed to the driver before the scene.
+// Vsync is off. With --screenshots DIR it saves one PNG per scene at 1280 x 720 instead
+// (add --measure to do both).
 //
 // Needs a display with room for 1920 x 1080 (xvfb-run -a -s "-screen 0 1920x1080x24")
 // and the generator tools/kvgamegen of the same build, unless --game names a game folder.
@@ -80,10 +81,13 @@ const char* kUsage =
     "a frame; frames N (default 480, when\n"
     "every particle is awake) to N + M (default M = 300) are timed. --per-face draws the\n"
     "blocks face by face, as where the batched program cannot be made; --no-flush hands each\n"
-    "frame to the driver whole, not its background first; --scene measures only the\n"
+    "frame to the driver whole, not the background of the falling blocks and the block field\n"
+    "first; --scene measures only the\n"
     "scene of that name (as \"Falling Blocks\"), for profiling.\n"
     "Then it times each of the first 120 frames of every scene alone on a new context,\n"
-    "without and with the background handed to the driver first, and prints the slowest.\n"
+    "without and with the background handed to the driver first, and prints the slowest,\n"
+    "in each run and of each frame's median over the runs; and the steady frames without\n"
+    "and with it, in alternating blocks in this process.\n"
     "--game uses that game folder (default: one made by kvgamegen);\n"
     "--screenshots saves <scene>.png per scene at 1280x720 after S seconds of animation\n"
     "(default 4; longer for the logo and the falling blocks) and skips the\n"
@@ -225,6 +229,7 @@ struct FirstFrames {
     int At = 0;                 // its frame, counted from 1
     double SlowestLater = 0.0;  // of the frames after the first
     int LaterAt = 0;
+    std::vector<double> Ms;     // every frame, for the per-frame median across runs
 };
 
 FirstFrames TimeFirstFrames(int Frames)
@@ -237,6 +242,7 @@ FirstFrames TimeFirstFrames(int Frames)
         SteadyFrame();
         glFinish();
         const double ms = SecondsSince(start) * 1000.0;
+        f.Ms.push_back(ms);
         if (ms > f.Slowest) {
             f.Slowest = ms;
             f.At = i;
@@ -507,7 +513,7 @@ int main(int argc, char** argv)
                                 GLRenderer.c_str(), GLVersionText.c_str(),
                                 Renderer->BlockBatch && Renderer->BlockBatch->Batched()
                                     ? "batched" : "face by face",
-                                opt.NoFlush ? "in the frame" : "handed over first",
+                                opt.NoFlush ? "in the frame" : "handed over first where the scene asks",
                                 opt.Skip, opt.Skip + opt.Frames, opt.Runs);
                     std::printf("%-4s %-16s %-10s %7s %9s %10s %9s\n", "run", "scene",
                                 "resolution", "frames", "fps", "ms/frame", "x floor");
@@ -626,34 +632,113 @@ int main(int argc, char** argv)
                     }
                 }
         TKVS3_Renderer::FlushBackgrounds = !opt.NoFlush;
+        // A cost of the program's own comes back at the same frame in every run; a hiccup
+        // of the machine lands on any frame. So each frame's time is the median over the
+        // runs, and the slowest of those medians is what the scene itself costs.
         std::printf("\nmedian of %d runs, ms: slowest of the first %d frames / slowest after "
                     "the first, without and with the flush\n", opt.Runs, kFirstFrames);
         std::printf("%-16s %-10s %20s %20s %14s\n", "scene", "resolution", "off", "on",
                     "on - off");
+        struct PerFrame {
+            double First = 0.0, Later = 0.0;
+            int LaterAt = 0;
+        };
+        struct PerFrameRow {
+            std::string Label;
+            PerFrame P[2];
+        };
+        std::vector<PerFrameRow> perFrame;
         double worstLater = -1e9;
         std::string worstScene;
         for (const Summary& m : summary) {
             if (m.Scene[0] == '(') continue;
             std::vector<double> slowest[2], later[2];
+            std::vector<const FirstFrames*> runs[2];
             for (const FirstRow& r : firstRows)
                 if (r.Scene == m.Scene && r.W == m.W) {
                     slowest[r.Flush].push_back(r.F.Slowest);
                     later[r.Flush].push_back(r.F.SlowestLater);
+                    runs[r.Flush].push_back(&r.F);
                 }
             if (slowest[0].empty() || slowest[1].empty()) continue;
-            const double gap = Median(later[1]) - Median(later[0]);
-            std::printf("%-16s %-10s %9.1f / %7.1f %9.1f / %7.1f %6.1f / %5.1f\n",
-                        m.Scene.c_str(), (std::to_string(m.W) + "x" + std::to_string(m.H)).c_str(),
+            const std::string label =
+                m.Scene + std::string(m.Scene.size() < 16 ? 16 - m.Scene.size() : 0, ' ') + " " +
+                std::to_string(m.W) + "x" + std::to_string(m.H);
+            std::printf("%-27s %9.1f / %7.1f %9.1f / %7.1f %6.1f / %5.1f\n", label.c_str(),
                         Median(slowest[0]), Median(later[0]), Median(slowest[1]),
-                        Median(later[1]), Median(slowest[1]) - Median(slowest[0]), gap);
+                        Median(later[1]), Median(slowest[1]) - Median(slowest[0]),
+                        Median(later[1]) - Median(later[0]));
+            PerFrameRow row{label, {}};
+            for (int k = 0; k < 2; ++k)
+                for (int i = 0; i < kFirstFrames; ++i) {
+                    std::vector<double> at;
+                    for (const FirstFrames* f : runs[k])
+                        if (static_cast<size_t>(i) < f->Ms.size()) at.push_back(f->Ms[static_cast<size_t>(i)]);
+                    const double ms = Median(at);
+                    if (i == 0) {
+                        row.P[k].First = ms;
+                    } else if (ms > row.P[k].Later) {
+                        row.P[k].Later = ms;
+                        row.P[k].LaterAt = i + 1;
+                    }
+                }
+            const double gap = row.P[1].Later - row.P[0].Later;
             if (gap > worstLater) {
                 worstLater = gap;
                 worstScene = m.Scene + " at " + std::to_string(m.W) + " wide";
             }
+            perFrame.push_back(row);
         }
+        std::printf("\neach frame's median over the %d runs, ms: the first frame / the slowest "
+                    "frame after it (frame), without and with the flush\n", opt.Runs);
+        std::printf("%-27s %21s %21s %14s\n", "scene", "off", "on", "on - off");
+        for (const PerFrameRow& row : perFrame)
+            std::printf("%-27s %6.1f / %5.1f (%4d) %6.1f / %5.1f (%4d) %6.1f / %5.1f\n",
+                        row.Label.c_str(), row.P[0].First, row.P[0].Later, row.P[0].LaterAt,
+                        row.P[1].First, row.P[1].Later, row.P[1].LaterAt,
+                        row.P[1].First - row.P[0].First, row.P[1].Later - row.P[0].Later);
         if (!worstScene.empty())
-            std::printf("the flush's largest cost in a frame after the first: %.1f ms (%s)\n",
-                        worstLater, worstScene.c_str());
+            std::printf("the flush's largest cost in a frame after the first (per-frame "
+                        "medians): %.1f ms (%s)\n", worstLater, worstScene.c_str());
+
+        // The flush in the steady frames, in this process: blocks of frames without and
+        // with it, alternating, so a machine that slows down meanwhile slows both sides.
+        constexpr int kPairs = 12, kBlock = 25;
+        std::printf("\nsteady frames without and with the flush, paired in this process (%d "
+                    "blocks of %d frames each way, alternating), ms/frame:\n", kPairs, kBlock);
+        std::printf("%-27s %8s %8s %20s\n", "scene", "off", "on",
+                    "on - off (range)");
+        for (const auto& size : sizes) {
+            RenderTarget target(size[0], size[1]);
+            if (!target.Ready()) continue;
+            for (int i = 0; i < scenes; ++i) {
+                TKVS3_BasicRenderer* mode = Renderer->Modes[static_cast<size_t>(i)];
+                if (!opt.Scene.empty() && mode->Name != opt.Scene) continue;
+                Renderer->SetMode(i);
+                Measure(&SteadyFrame, opt.Skip, 0);
+                std::vector<double> ms[2], gaps;
+                for (int pair = 0; pair < kPairs; ++pair) {
+                    double at[2] = {};
+                    for (int k = 0; k < 2; ++k) {
+                        const bool flush = (k == 0) == (pair % 2 == 1);
+                        TKVS3_Renderer::FlushBackgrounds = flush;
+                        at[flush] = Measure(&SteadyFrame, 0, kBlock).MsPerFrame();
+                        ms[flush].push_back(at[flush]);
+                    }
+                    gaps.push_back(at[1] - at[0]);
+                }
+                const std::string name = mode->Name;
+                const std::string label = name + std::string(name.size() < 16 ? 16 - name.size() : 0, ' ') +
+                                          " " + std::to_string(target.W) + "x" +
+                                          std::to_string(target.H);
+                std::printf("%-27s %8.2f %8.2f %7.2f (%5.2f - %5.2f)\n", label.c_str(),
+                            Median(ms[0]), Median(ms[1]), Median(gaps),
+                            *std::min_element(gaps.begin(), gaps.end()),
+                            *std::max_element(gaps.begin(), gaps.end()));
+                std::fflush(stdout);
+            }
+        }
+        TKVS3_Renderer::FlushBackgrounds = !opt.NoFlush;
 
         if (getloadavg(load, 3) == 3)
             std::printf("\nload average at the end: %.2f\n", load[0]);

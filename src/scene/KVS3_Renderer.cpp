@@ -404,15 +404,13 @@ void TKVS3_Renderer::Draw()
         const int Index = DrawnModeIndex();
         if (Index < 0)
             return;
+        TKVS3_BasicRenderer* Mode = Modes[static_cast<size_t>(Index)];
         if (TKVS3_Background* Background = SceneBackground(Index)) {
             DrawBackground(*Background);
-            // Handed to the driver before the scene is drawn: a software driver fills
-            // the window with it on its own threads while the scene's draws are still
-            // being made, instead of after all of them.
-            if (FlushBackgrounds)
+            if (FlushBackgrounds && Mode->FlushAfterBackground)
                 glFlush();
         }
-        Modes[static_cast<size_t>(Index)]->Draw();
+        Mode->Draw();
 
         if (PreviewMode != KVS3_NoMode) {
             const bool Multi = OGL->Multisample;

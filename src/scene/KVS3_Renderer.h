@@ -65,6 +65,11 @@ public:
     std::string Name = "Unknown";
     int32_t FBackgroundID = -1;  // index into the manager's backgrounds; -1 = none
     int32_t FSettingsPage = -1;  // options page in the dialog; -1 = none; not stored
+    // Set by a scene that prepares hundreds of blocks after its background: the
+    // background then goes to the driver first, and a software driver fills the window
+    // while the blocks are made. For a scene of a few blocks the second pass over the
+    // window that this costs is more than it saves.
+    bool FlushAfterBackground = false;
 
 private:
     const char* FClassName;
@@ -201,8 +206,8 @@ public:
     void LoadBackgrounds();
     // Draws one background over the whole window in 2D. Needs the context current.
     void DrawBackground(TKVS3_Background& Rec);
-    // Whether Draw hands the background to the driver before the scene; off only for
-    // comparing.
+    // Whether Draw hands the background to the driver before a scene that asks for it
+    // (FlushAfterBackground); off only for comparing.
     static inline bool FlushBackgrounds = true;
 
     // Where the two files live (the data folder).

@@ -138,6 +138,7 @@ TKVS3_SM_FallingBlocks::TKVS3_SM_FallingBlocks(const char* AClassName)
     FWakeRate = 60;
     FBackgroundID = 2;
     FSettingsPage = 2;
+    FlushAfterBackground = true;
     AddSetting("FWakeRate", SL_Binary, &FWakeRate, 1);
 }
 
