@@ -382,6 +382,14 @@ double Median(std::vector<double> V)
     return n == 0 ? 0.0 : n % 2 ? V[n / 2] : (V[n / 2 - 1] + V[n / 2]) / 2.0;
 }
 
+// "Falling Blocks   1280x720": the scene and resolution columns of a summary row.
+std::string SceneLabel(const std::string& Scene, int W, int H)
+{
+    std::string label = Scene;
+    label.resize(std::max<size_t>(label.size(), 16), ' ');
+    return label + " " + std::to_string(W) + "x" + std::to_string(H);
+}
+
 // The rows of the first run in their order, each with the figures of all runs.
 std::vector<Summary> Summarise(const std::vector<Row>& Rows)
 {
@@ -661,9 +669,7 @@ int main(int argc, char** argv)
                     runs[r.Flush].push_back(&r.F);
                 }
             if (slowest[0].empty() || slowest[1].empty()) continue;
-            const std::string label =
-                m.Scene + std::string(m.Scene.size() < 16 ? 16 - m.Scene.size() : 0, ' ') + " " +
-                std::to_string(m.W) + "x" + std::to_string(m.H);
+            const std::string label = SceneLabel(m.Scene, m.W, m.H);
             std::printf("%-27s %9.1f / %7.1f %9.1f / %7.1f %6.1f / %5.1f\n", label.c_str(),
                         Median(slowest[0]), Median(later[0]), Median(slowest[1]),
                         Median(later[1]), Median(slowest[1]) - Median(slowest[0]),
@@ -727,10 +733,7 @@ int main(int argc, char** argv)
                     }
                     gaps.push_back(at[1] - at[0]);
                 }
-                const std::string name = mode->Name;
-                const std::string label = name + std::string(name.size() < 16 ? 16 - name.size() : 0, ' ') +
-                                          " " + std::to_string(target.W) + "x" +
-                                          std::to_string(target.H);
+                const std::string label = SceneLabel(mode->Name, target.W, target.H);
                 std::printf("%-27s %8.2f %8.2f %7.2f (%5.2f - %5.2f)\n", label.c_str(),
                             Median(ms[0]), Median(ms[1]), Median(gaps),
                             *std::min_element(gaps.begin(), gaps.end()),

@@ -325,12 +325,11 @@ void TModelEditor::ModelNameChange()
         return;
     // A name the edit shows as it was loaded gets all its loaded bytes back, even those
     // after its end; one it shows as the model holds it keeps those it has.
-    const char* field = EditModel->FLoadedName;
-    const std::string loaded(field, std::find(field, field + KVS_ModelNameSize, '\0'));
+    const std::string loaded = EditModel->GetLoadedName();
     const std::string name = EditModel->GetName();
     const std::string stored = TextToStore(loaded, name, ModelName->text(), KVS_ModelNameSize);
     if (stored == loaded)
-        std::copy(field, field + KVS_ModelNameSize, EditModel->FName);
+        EditModel->RestoreLoadedName();
     else if (stored != name)
         EditModel->SetName(stored);
     const QString kept = TextToDisplay(EditModel->GetName());

@@ -214,17 +214,33 @@ int TKVS_Model::SideCount() const
     return static_cast<int>(FSides.size());
 }
 
+namespace {
+
+std::string UpToZero(const char (&Field)[KVS_ModelNameSize])
+{
+    return std::string(Field, std::find(Field, Field + KVS_ModelNameSize, '\0'));
+}
+
+}  // namespace
+
 std::string TKVS_Model::GetName() const
 {
-    size_t n = 0;
-    while (n < sizeof(FName) && FName[n] != '\0')
-        ++n;
-    return std::string(FName, n);
+    return UpToZero(FName);
 }
 
 void TKVS_Model::SetName(const std::string& S)
 {
     CopyToCharArray(S, FName, KVS_ModelNameSize - 1);
+}
+
+std::string TKVS_Model::GetLoadedName() const
+{
+    return UpToZero(FLoadedName);
+}
+
+void TKVS_Model::RestoreLoadedName()
+{
+    std::memcpy(FName, FLoadedName, sizeof(FName));
 }
 
 TKVS_ModelSide* TKVS_Model::AddSide()

@@ -78,6 +78,10 @@ public:
     std::string GetName() const;
     // Keeps the first 20 characters, zero-filled.
     void SetName(const std::string& S);
+    // The name as it was read (or made), up to its first zero.
+    std::string GetLoadedName() const;
+    // All 20 name bytes back as they were read, those after the first zero too.
+    void RestoreLoadedName();
     // Appends the back template over the whole texture at depth 0, slot 0.
     TKVS_ModelSide* AddSide();
     void DeleteSide(int i);
