@@ -17,7 +17,8 @@ inline constexpr size_t Str16MaxBytes = 0xFFFF;
 QString TextToDisplay(const std::string& Bytes);
 
 // What an edit stores back while it shows Shown, for a text loaded as Loaded and now held
-// as Current: Loaded while Shown is its decoding, Current while Shown is Current's,
-// otherwise Shown in UTF-8, cut to whole characters within MaxBytes (the field's limit).
+// as Current: Current while Shown is its decoding, Loaded while Shown is Loaded's (the
+// user typed it back), otherwise Shown in UTF-8, cut to whole characters within MaxBytes
+// (the field's limit).
 std::string TextToStore(const std::string& Loaded, const std::string& Current,
                         const QString& Shown, size_t MaxBytes);

@@ -123,10 +123,12 @@ std::string TextCharacters(const std::string& S, size_t MaxChars)
 std::string StoredOrTyped(const std::string& Loaded, const std::string& Current,
                           const std::string& Shown, size_t MaxBytes)
 {
-    if (Shown == StoredTextAsUtf8(Loaded))
-        return Loaded;
+    // What is held goes first: a choice of the program's shows the same text as loaded
+    // bytes of another encoding, and must not turn back into them.
     if (Shown == StoredTextAsUtf8(Current))
         return Current;
+    if (Shown == StoredTextAsUtf8(Loaded))
+        return Loaded;
     return TextPrefix(Shown, MaxBytes);
 }
 

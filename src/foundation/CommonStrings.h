@@ -27,9 +27,10 @@ std::string TextPrefix(const std::string& S, size_t MaxBytes);
 // a character is never split.
 std::string TextCharacters(const std::string& S, size_t MaxChars);
 // What to store back for a text loaded as Loaded, now held as Current, after an edit
-// shows Shown (UTF-8): Loaded itself, byte for byte, as long as Shown is its decoding;
-// else Current while Shown is Current's decoding (a text the program put there); else
-// Shown, cut to whole characters within MaxBytes.
+// shows Shown (UTF-8): Current while Shown is its decoding (the edit shows what is held,
+// a value the program has just set included); else Loaded itself, byte for byte, while
+// Shown is its decoding (typed back to what was loaded); else Shown, cut to whole
+// characters within MaxBytes.
 std::string StoredOrTyped(const std::string& Loaded, const std::string& Current,
                           const std::string& Shown, size_t MaxBytes);
 

@@ -49,7 +49,11 @@ protected:
         return {"--textures", "8", "--no-panorama", "--packs", "1"};
     }
 
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { SetUpSuiteGame(GameOptions()); }
+
+    // The suite's game made with these generator options (a fixture that needs another
+    // game calls it from a SetUpTestSuite of its own).
+    static void SetUpSuiteGame(const std::vector<std::string>& Options)
     {
         testsupport::EnsureApplication();
         Home = new testsupport::ScratchDir;
@@ -57,7 +61,7 @@ protected:
         SavedHome = oldHome ? oldHome : "";
         setenv("HOME", Home->Str().c_str(), 1);
         fs::create_directories(Home->Path() / "sskvs3");
-        testsupport::MakeGameInHome(Home->Path(), GameOptions());
+        testsupport::MakeGameInHome(Home->Path(), Options);
         SavedCacheDir = ProgramCacheDir;
         ProgramCacheDir = Home->Str() + "/cache/";
         fs::create_directories(ProgramCacheDir);

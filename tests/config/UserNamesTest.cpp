@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QToolButton>
 #include <cstring>
 
 #include "config/BGEdit.h"
@@ -230,6 +231,103 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(99, 't') + "\xc3\xa9"},
                       NameCase{"TextureOf101Characters", "Stone", "/s.png",
                                std::string(99, 't') + "\xc3\xa9" "x", std::string(99, 't') + "\xc3\xa9"}),
+    [](const auto& p) { return std::string(p.param.Label); });
+
+// A path the program sets (a texture picked in the Block list, the first texture a type
+// change gives, a chosen picture file) stands, even where the loaded bytes show as the
+// same text: "bäume" loaded in Latin-1 and chosen in UTF-8 is stored in UTF-8.
+enum class Choice { BlockPick, TypeChange, Browse };
+
+struct ChoiceCase {
+    const char* Label;
+    uint8_t Kind;            // the record as loaded
+    std::string LoadedPath;  // Latin-1
+    Choice Action;
+    uint8_t KindAfter;
+    bool TiledAfter;
+    std::string StoredPath;  // UTF-8
+};
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.Label; }
+
+const std::string Baeume = "b\xc3\xa4ume.png";  // in the archive, first of the sorted list
+const std::string BlockFolder = "assets/kelvaro/textures/blocks/";
+
+class ChosenPathsTest : public editortest::EditorForm, public ::testing::WithParamInterface<ChoiceCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::vector<std::string> options = GameOptions();
+        options.insert(options.end(), {"--texture-name", Baeume});
+        SetUpSuiteGame(options);
+    }
+
+    void SetUp() override
+    {
+        EditorForm::SetUp();
+        const ChoiceCase& c = GetParam();
+        Bytes backgrounds;
+        Put32(backgrounds, 1);
+        PutBackground(backgrounds, "Chosen", c.Kind, c.LoadedPath, c.Kind == 2);
+        testsupport::WriteBytes(fs::path(GetDataDir()) / "bgs.dat", backgrounds);
+        Renderer->LoadBackgrounds();
+        FillForm(2);
+        Form->Tab_Backgrounds->BuildBGList(0);
+        ASSERT_EQ(Renderer->BackgroundCount(), 4);
+    }
+};
+
+TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
+{
+    const ChoiceCase& c = GetParam();
+    TBackgroundsTab* tab = Form->Tab_Backgrounds;
+    Choose(tab->BGList, 3);
+    ASSERT_EQ(tab->BG_Image->text(), TextToDisplay(c.LoadedPath));
+    switch (c.Action) {
+    case Choice::BlockPick: {
+        const int item = tab->BG_Block->findText(QString::fromStdString(Baeume));
+        ASSERT_GE(item, 0);
+        Choose(tab->BG_Block, item);
+        break;
+    }
+    case Choice::TypeChange:
+        ASSERT_EQ(tab->BG_Block->itemText(0), QString::fromStdString(Baeume));
+        Choose(tab->BG_Type, 2);
+        break;
+    case Choice::Browse:
+        Form->AskPictureFile = [&c](std::string& Path, const QString&) {
+            Path = c.StoredPath;
+            return true;
+        };
+        tab->BG_Image_Browse->click();
+        break;
+    }
+    EXPECT_EQ(Renderer->GetBackground(3).Path, c.StoredPath);
+
+    // Shown again as chosen: a block texture is the Block list's choice once more.
+    Choose(tab->BGList, 0);
+    Choose(tab->BGList, 3);
+    EXPECT_EQ(tab->BG_Image->text(), TextToDisplay(c.StoredPath));
+    if (c.KindAfter == 2) {
+        EXPECT_EQ(tab->BG_Block->currentText(), QString::fromStdString(Baeume));
+        EXPECT_GE(PackedImage->SourceList->IndexOf(Renderer->GetBackground(3).Path), 0);
+    }
+
+    Form->FormCloseQuery();
+    Bytes expected;
+    Put32(expected, 1);
+    PutBackground(expected, "Chosen", c.KindAfter, c.StoredPath, c.TiledAfter);
+    EXPECT_EQ(testsupport::ReadBytes(fs::path(GetDataDir()) / "bgs.dat"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChosenPathsTest,
+    ::testing::Values(
+        ChoiceCase{"BlockListPick", 2, BlockFolder + "b\xe4ume.png", Choice::BlockPick, 2, true,
+                   BlockFolder + Baeume},
+        ChoiceCase{"TypeChange", 1, BlockFolder + "b\xe4ume.png", Choice::TypeChange, 2, true,
+                   BlockFolder + Baeume},
+        ChoiceCase{"Browse", 1, "/home/user/b\xe4ume.png", Choice::Browse, 1, false,
+                   "/home/user/b\xc3\xa4ume.png"}),
     [](const auto& p) { return std::string(p.param.Label); });
 
 class TypedNamesTest : public editortest::EditorForm {

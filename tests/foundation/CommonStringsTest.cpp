@@ -211,6 +211,9 @@ TEST(StoredText, ChangedTextIsStoredAsUtf8CutToWholeCharacters)
     EXPECT_EQ(StoredOrTyped("W\xfcrfel", "W\xc3\xbcrfe", "W\xc3\xbcrfel", 20), "W\xfcrfel");
     // A text the program put in (a texture name, a chosen file) keeps its bytes.
     EXPECT_EQ(StoredOrTyped("/old.png", "/b\xe4ume.png", "/b\xc3\xa4ume.png", 20), "/b\xe4ume.png");
+    // ... also where the loaded bytes show as that same text in another encoding.
+    EXPECT_EQ(StoredOrTyped("/b\xe4ume.png", "/b\xc3\xa4ume.png", "/b\xc3\xa4ume.png", 20),
+              "/b\xc3\xa4ume.png");
     EXPECT_EQ(TextPrefix("\xf0\x9f\x98\x80" "b", 3), "");
     EXPECT_EQ(TextPrefix("\xf0\x9f\x98\x80" "b", 4), "\xf0\x9f\x98\x80");
     EXPECT_EQ(TextPrefix("abc", 0), "");

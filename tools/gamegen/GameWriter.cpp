@@ -122,7 +122,7 @@ void Writer::AddGameContent(ZipWriter& zip, const VersionSpec& v)
     zip.AddFile("pack.kvmeta", Bytes(PackMeta("The default look of Kelvaro")));
 
     zip.AddFolder(kBlocks);
-    for (const TextureSpec& spec : BlockTextureSpecs(O.Textures)) {
+    for (const TextureSpec& spec : GameBlockTextures(O)) {
         SeedFor(O.Seed, key + spec.Name);
         zip.AddFile(kBlocks + spec.Name, Picture(PaintBlockTexture(spec, Look{}), spec.Name));
     }
@@ -425,13 +425,21 @@ int NewestVersionIndex(const std::vector<VersionSpec>& versions)
     return best;
 }
 
+std::vector<TextureSpec> GameBlockTextures(const GameOptions& options)
+{
+    std::vector<TextureSpec> specs = BlockTextureSpecs(options.Textures);
+    for (const std::string& name : options.TextureNames)
+        specs.push_back({name, 16, 16});
+    return specs;
+}
+
 std::vector<std::string> ScreensaverBlockTextures(const GameOptions& options)
 {
     // Every version with block textures has the same ones, in the order they are written.
     std::vector<std::string> names;
     if (options.BrokenAll || (options.BrokenNewest && options.Versions.size() < 2))
         return names;
-    for (const TextureSpec& spec : BlockTextureSpecs(options.Textures))
+    for (const TextureSpec& spec : GameBlockTextures(options))
         names.push_back(kBlocks + spec.Name);
     if (options.BadPictures)
         for (const BadPicture& bad : kBadPictures)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Artwork.h"
+
 struct VersionSpec {
     std::string Id;           // also the folder and file names
     std::string ReleaseTime;  // written as is; no line when empty
@@ -19,6 +21,7 @@ struct GameOptions {
     std::vector<VersionSpec> Versions{{"1.6.4", "2013-09-19T15:52:37+00:00", "release"},
                                       {"1.6.2", "2013-07-05T13:09:02+00:00", "release"}};
     int Textures = 23;
+    std::vector<std::string> TextureNames;  // further 16x16 block textures of these file names
     std::vector<int> FontPages;  // filled with 0..255 by default
     int FontSize = 256;
     int LogoSize = 256;
@@ -50,6 +53,10 @@ int NewestVersionIndex(const std::vector<VersionSpec>& versions);
 // The block textures the screensaver lists from the game archive it mounts (the newest
 // version that has any), in its order: archive names. Empty when no version has any.
 std::vector<std::string> ScreensaverBlockTextures(const GameOptions& options);
+
+// Every block texture a version archive holds, in archive order: the first
+// options.Textures, then one of each further name.
+std::vector<TextureSpec> GameBlockTextures(const GameOptions& options);
 
 // Sets the file's last-write time to options.MTime when one is given.
 void StampFile(const GameOptions& options, const std::filesystem::path& path);

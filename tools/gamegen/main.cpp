@@ -32,6 +32,9 @@ Options:
                         dirt, grass_side, stone, log_oak, leaves_oak first, then other
                         blocks in PNG, JPEG and BMP at 16x16, 32x32, 16x256 and 32x512;
                         beyond 23, numbered 16x16 blocks)
+  --texture-name NAME   one more 16x16 block texture of that file name after them, its
+                        bytes as given (UTF-8 or Latin-1, say); the extension decides
+                        the format; may be given more than once
   --font-pages SET      which unicode_page_XX.png to write: all (default), none, or
                         hexadecimal page numbers such as 00,01,0a; page 00 carries
                         printable ASCII, the other pages are empty
@@ -169,6 +172,11 @@ GameOptions ParseArguments(int argc, char** argv, bool& help)
             o.Versions = ParseVersions(value());
         } else if (arg == "--textures") {
             o.Textures = static_cast<int>(ParseNumber(arg, value(), 0, 4096));
+        } else if (arg == "--texture-name") {
+            const std::string name = value();
+            if (name.empty() || name.find('/') != std::string::npos)
+                throw UsageError("--texture-name needs a file name without a folder");
+            o.TextureNames.push_back(name);
         } else if (arg == "--font-pages") {
             o.FontPages = ParsePages(value());
         } else if (arg == "--font-size") {
