@@ -2,8 +2,8 @@
 // slows: a sparse version description of 3 GiB, a pack with 60,000 items in the block
 // folder (listing them and resolving every block's textures against the list), a
 // "blocks.dat" of 30,000 blocks of distinct tints, and the scene manager freeing 200,000
-// backgrounds. Prints milliseconds (and the memory the description took); each step
-// grows with the count, not with its square.
+// backgrounds, each at two sizes. Prints milliseconds (and the memory the description
+// took); each step grows with the count, not with its square.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -140,9 +140,13 @@ int main()
     fs::create_directories(dir);
     Init_CommonOID();
     VersionDescription(dir);
-    PackOfManyItems(dir, 60000);
-    BlocksOfDistinctTints(30000);
-    FreeingManyBackgrounds(200000);
+    // Two sizes of each: the second twice the first, so that the step's growth shows.
+    for (const int items : {60000, 120000})
+        PackOfManyItems(dir, items);
+    for (const int blocks : {30000, 60000})
+        BlocksOfDistinctTints(blocks);
+    for (const int backgrounds : {200000, 400000})
+        FreeingManyBackgrounds(backgrounds);
     Done_CommonOID();
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -137,9 +137,8 @@ void SaveCacheFile(const std::string& fileName, const TCacheStamp& stamp, TStrea
 
 void SaveCacheFileOrWarn(const std::string& fileName, const TCacheStamp& stamp, TStream& payload)
 {
-    // A folder that cannot be made shows up as a failed write, reported there.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
+    if (!MakeFoldersForOrWarn(fileName))
+        return;
     // A cache the program cannot write costs this line and nothing else: it must never
     // become an error of its own, nor take what the error report needs.
     try {
@@ -152,7 +151,7 @@ void SaveCacheFileOrWarn(const std::string& fileName, const TCacheStamp& stamp, 
             PackStream(payload, file);
         });
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sskvs3: could not write \"%s\" (%s); skipped\n", fileName.c_str(), e.what());
+        WarnNotWritten(fileName, e.what());
     }
 }
 

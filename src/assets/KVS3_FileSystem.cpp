@@ -271,10 +271,10 @@ void TKVS3_FSL::Add(int32_t archiveIndex, int32_t itemIndex, const std::string& 
     if (!FFilter.empty() && !ExtensionInFilter(name, FFilter))
         return;
     ++FCount;
-    if (FCount > FCapacity) {
+    // The capacity is counted in steps of 10, but the storage grows as the vector's own
+    // does: reserving each step exactly would move every item again every 10 items.
+    if (FCount > FCapacity)
         FCapacity += 10;
-        FItems.reserve(static_cast<size_t>(FCapacity));
-    }
     FItems.push_back(TFSLItem{archiveIndex, itemIndex, NormaliseArchiveName(name)});
     FFirstByName.emplace(FItems.back().Name, FCount - 1);  // an earlier equal name stays first
 }

@@ -58,13 +58,6 @@ int64_t Remaining(TMemoryStream& stream)
     return stream.Size() - stream.Position();
 }
 
-// A folder that cannot be made shows up as a failed write, reported there.
-void CreateParentFolders(const std::string& fileName)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
-}
-
 // One picture cache entry: a gzip member of width, height, bytes per pixel and pixels.
 void WriteCachedPicture(const std::string& entry, const uint8_t* pixels, int32_t width,
                         int32_t height, int32_t bytesPerPixel)
@@ -79,10 +72,10 @@ void WriteCachedPicture(const std::string& entry, const uint8_t* pixels, int32_t
         payload.SetPosition(0);
         TMemoryStream packed;
         PackStream(payload, packed);
-        CreateParentFolders(entry);
-        WriteFileOrWarn(entry, packed.Memory(), static_cast<size_t>(packed.Size()));
+        if (MakeFoldersForOrWarn(entry))
+            WriteFileOrWarn(entry, packed.Memory(), static_cast<size_t>(packed.Size()));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sskvs3: could not write \"%s\" (%s); skipped\n", entry.c_str(), e.what());
+        WarnNotWritten(entry, e.what());
     }
 }
 

@@ -306,8 +306,26 @@ bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count
     const std::string reason = TryWriteDataFile(FileName, Data, Count);
     if (reason.empty())
         return true;
+    WarnNotWritten(FileName, reason);
+    return false;
+}
+
+void WarnNotWritten(const std::string& FileName, const std::string& Reason)
+{
     std::fprintf(stderr, "sskvs3: could not write \"%s\" (%s); skipped\n", FileName.c_str(),
-                 reason.c_str());
+                 Reason.c_str());
+}
+
+bool MakeFoldersForOrWarn(const std::string& FileName)
+{
+    const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+    if (folder.empty())
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec)
+        return true;
+    WarnNotWritten(FileName, "could not make the folder \"" + folder.string() + "\": " + ec.message());
     return false;
 }
 

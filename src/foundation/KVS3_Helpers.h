@@ -47,6 +47,13 @@ void WriteDataFile(const std::string& FileName, const std::function<void(TStream
 bool WriteFileOrWarn(const std::string& FileName, const std::function<void(TStream&)>& Write);
 bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count);
 
+// The one line on standard error for a file the program can live without that was not
+// written, with the reason.
+void WarnNotWritten(const std::string& FileName, const std::string& Reason);
+// Makes the folders FileName goes in; false, after WarnNotWritten naming the folder that
+// could not be made (say, in a read-only cache folder), when they cannot be made.
+bool MakeFoldersForOrWarn(const std::string& FileName);
+
 // One save of the user's data among others that must all be tried ("ss.dat", "bgs.dat",
 // "models.dat", "blocks.dat"): runs Save; when it fails with a stream error (the file
 // could not be written, and WriteDataFile left it as it was) one line goes to standard

@@ -71,6 +71,19 @@ TMatrix MatrixMultiply(const TMatrix& m1, const TMatrix& m2)
     return r;
 }
 
+TMatrix MatrixMultiplyByElement(const TMatrix& m1, const TMatrix& m2)
+{
+    TMatrix r(0.0f);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += m1[i][k] * m2[k][j];
+            r[i][j] = sum;
+        }
+    return r;
+}
+
 static TMatrix CreateFrustumMatrix(float left, float right, float bottom, float top,
                                    float zNear, float zFar)
 {

@@ -26,6 +26,10 @@ TMatrix CreateScaleMatrix(const TAffineVector& v);
 TMatrix CreateRotationMatrix(const TAffineVector& anAxis, float angle);
 // m1 x m2: applying the result equals applying m1 first, then m2.
 TMatrix MatrixMultiply(const TMatrix& m1, const TMatrix& m2);
+// The same product element by element (each element summed from zero in the order
+// k = 0 .. 3): the plain form MatrixMultiply must equal to the bit, kept for the tests
+// and the benchmark that check it.
+TMatrix MatrixMultiplyByElement(const TMatrix& m1, const TMatrix& m2);
 // The gluPerspective matrix; the field of view (degrees) is clamped to 0..179.9.
 TMatrix CreatePerspectiveMatrix(float fov, float aspect, float zNear, float zFar);
 // The glOrtho matrix.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StandInCase{"models_and_blocks_fifos", {"models.dat", "blocks.dat"}, {}},
                       StandInCase{"models_and_blocks_folders", {}, {"models.dat", "blocks.dat"}}),
     [](const ::testing::TestParamInfo<StandInCase>& param) { return std::string(param.param.Name); });
+
+// An empty cache folder the program may not write in: each cache file it skips is one
+// line, which names the folder that could not be made as the cause.
+TEST(UnluckyMachineTest, AReadOnlyCacheFolderNamesTheFolderItCouldNotMake)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    RunExtras extras;
+    extras.Launcher = testsupport::PermissionBitsBindLauncher();
+    extras.Prepare = [](const ProgramRun& r) {
+        const fs::path cache = r.Exe().parent_path() / "cache";
+        fs::create_directories(cache);
+        ::chmod(cache.c_str(), 0555);
+    };
+    ProgramRun run({"/s"}, "null", true, {}, {}, extras);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    EndWithAKeyRelease(run, window);
+    const fs::path cache = run.Exe().parent_path() / "cache";
+    ::chmod(cache.c_str(), 0755);
+    EXPECT_TRUE(fs::is_empty(cache));
+    const std::string err = run.Stderr();
+    EXPECT_EQ(LinesNaming(err, (cache / "1.6.4.jar" / "GlobalPacked").string()), 1) << err;
+    std::istringstream lines(err);
+    int skipped = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("could not write") == std::string::npos) continue;
+        ++skipped;
+        EXPECT_NE(line.find("could not make the folder \"" + cache.string() + "/"), std::string::npos) << line;
+        EXPECT_NE(line.find("Permission denied"), std::string::npos) << line;
+    }
+    EXPECT_GE(skipped, 1) << err;
+}
 
 // --- A full disk ----------------------------------------------------------------------------
 

@@ -11,19 +11,6 @@
 
 namespace {
 
-TMatrix ReferenceProduct(const TMatrix& m1, const TMatrix& m2)
-{
-    TMatrix r(0.0f);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += m1[i][k] * m2[k][j];
-            r[i][j] = sum;
-        }
-    return r;
-}
-
 void ExpectSameBits(const TMatrix& a, const TMatrix& b)
 {
     for (int i = 0; i < 4; ++i)
@@ -51,7 +38,7 @@ TEST(MatrixProduct, SameBitsAsTheElementLoopOnRandomMatrices)
                 a[i][j] = n % 2 ? small(gen) : wide(gen);
                 b[i][j] = small(gen);
             }
-        ExpectSameBits(MatrixMultiply(a, b), ReferenceProduct(a, b));
+        ExpectSameBits(MatrixMultiply(a, b), MatrixMultiplyByElement(a, b));
     }
 }
 
@@ -74,8 +61,8 @@ TEST_P(MatrixProductSpecial, SameBitsAsTheElementLoop)
     a[3][0] = -C.A;
     b[2][1] = C.B;
     b[0][3] = C.B;
-    ExpectSameBits(MatrixMultiply(a, b), ReferenceProduct(a, b));
-    ExpectSameBits(MatrixMultiply(b, a), ReferenceProduct(b, a));
+    ExpectSameBits(MatrixMultiply(a, b), MatrixMultiplyByElement(a, b));
+    ExpectSameBits(MatrixMultiply(b, a), MatrixMultiplyByElement(b, a));
 }
 
 INSTANTIATE_TEST_SUITE_P(
