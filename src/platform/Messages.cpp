@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 
@@ -176,6 +178,11 @@ size_t QueuedMessageCount()
     return gQueue.size() + (gQuitPosted ? 1 : 0);
 }
 
+std::vector<MSG> QueuedMessages()
+{
+    return {gQueue.begin(), gQueue.end()};
+}
+
 void ClearMessageQueue()
 {
     gQueue.clear();
@@ -183,10 +190,52 @@ void ClearMessageQueue()
     gQuitCode = 0;
 }
 
+namespace {
+
+bool IsKeyMessage(UINT Message) { return Message >= WM_KEYDOWN && Message <= WM_SYSKEYUP; }
+
+// The window's latest queued message of the kind Of selects, or nullptr.
+template <typename Kind>
+MSG* LatestQueued(HWND Wnd, Kind Of)
+{
+    for (auto it = gQueue.rbegin(); it != gQueue.rend(); ++it)
+        if (it->hwnd == Wnd && Of(it->message))
+            return &*it;
+    return nullptr;
+}
+
+// Folds a window's message into one already queued that says the same thing sooner
+// (see Messages.h); false when it must be appended.
+bool MergeQueued(const MSG& Msg)
+{
+    switch (Msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        constexpr LPARAM PreviouslyDown = LPARAM(1) << 30;
+        constexpr LPARAM ScanCode = 0x01FF0000;  // scan code and extended bit
+        if (!(Msg.lParam & PreviouslyDown))
+            return false;
+        MSG* last = LatestQueued(Msg.hwnd, IsKeyMessage);
+        if (!last || last->message != Msg.message || last->wParam != Msg.wParam ||
+            ((last->lParam ^ Msg.lParam) & ScanCode))
+            return false;
+        const LPARAM count =
+            std::min<LPARAM>(0xFFFF, (last->lParam & 0xFFFF) + (Msg.lParam & 0xFFFF));
+        last->lParam = (last->lParam & ~LPARAM(0xFFFF)) | count;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 // Used by our windows: queue without the ownership check, and forget a window.
 void QueueWindowMessage(const MSG& Msg)
 {
-    gQueue.push_back(Msg);
+    if (!MergeQueued(Msg))
+        gQueue.push_back(Msg);
     WakePump();
 }
 

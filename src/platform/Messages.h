@@ -13,9 +13,19 @@
 // the queue is drained by the Qt event loop itself: each message is translated and
 // dispatched, and WM_QUIT quits the loop.
 //
+// A loop that takes one message a frame falls behind whenever input comes faster than
+// frames, so what our windows queue is merged, as Windows does, into a message of the
+// same window that is still waiting (PostMessage's messages are never merged):
+//   - an auto-repeated WM_KEYDOWN / WM_SYSKEYDOWN (bit 30 set) adds its repeat count
+//     (lParam bits 0-15, at most 0xFFFF) to the same key's press when that press is the
+//     window's latest queued key message.
+// Key messages thus keep their order among themselves: a release never comes before
+// the press it follows.
+//
 // Everything here belongs to the user-interface thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using HWND = uintptr_t;
 using UINT = uint32_t;
@@ -132,5 +142,7 @@ LRESULT DispatchMessage(const MSG& Msg);
 
 // Messages waiting in the queue (for tests and diagnostics).
 size_t QueuedMessageCount();
+// A copy of the waiting messages, the first to be taken first (WM_QUIT left out).
+std::vector<MSG> QueuedMessages();
 // Empties the queue and the quit flag (for tests).
 void ClearMessageQueue();

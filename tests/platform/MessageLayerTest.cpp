@@ -1,6 +1,8 @@
 // The message layer driven by real X input on a real window of a private X server.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -173,6 +175,80 @@ TEST_F(MessageLayer, KeyFlagsMarkReleaseAndAlt)
     EXPECT_EQ(flags[3] & (context | previous | transition), previous | transition);  // up
     for (uint32_t f : flags)
         EXPECT_EQ(f & 0xFFFF, 1u);
+}
+
+// --- Input that comes faster than a loop takes it --------------------------------------
+
+// The key repeat of the private server, fast while it lives (back to the default after).
+struct FastKeyRepeat {
+    FastKeyRepeat() { XClient("xset", "r rate 50 100"); }
+    ~FastKeyRepeat() { XClient("xset", "r rate"); }
+};
+
+// Counts the presses of a key Qt hands the window, whatever the layer makes of them.
+class PressCounter : public QObject {
+public:
+    PressCounter(QWindow* Window, int Key) : FKey(Key) { Window->installEventFilter(this); }
+    int Presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == FKey)
+            ++Presses;
+        return false;
+    }
+
+private:
+    int FKey;
+};
+
+TEST_F(MessageLayer, HeldKeyWaitsAsOnePressWithItsRepeatsCounted)
+{
+    FastKeyRepeat fast;
+    PressCounter counter(Window, Qt::Key_B);
+    const auto queuedKeys = [this] {
+        std::vector<MSG> keys;
+        for (const MSG& m : QueuedMessages())
+            if (m.hwnd == Wnd && m.wParam == 'B' &&
+                (m.message == WM_KEYDOWN || m.message == WM_KEYUP))
+                keys.push_back(m);
+        return keys;
+    };
+    const auto waitingRepeats = [&] {
+        const auto keys = queuedKeys();
+        return keys.size() == 1 && keys[0].message == WM_KEYDOWN ? keys[0].lParam & 0xFFFF : 0;
+    };
+    constexpr LPARAM previous = LPARAM(1) << 30;
+
+    Xdotool("keydown b");
+    ASSERT_TRUE(QueueUntil([&] { return waitingRepeats() >= 20; }))
+        << queuedKeys().size() << " key messages waiting";
+    // A loop takes the press; the repeats after it wait as one message again.
+    std::vector<MSG> taken;
+    for (MSG m; PeekMessage(m, 0, PM_REMOVE);)
+        if (m.hwnd == Wnd && m.message == WM_KEYDOWN && m.wParam == 'B')
+            taken.push_back(m);
+    ASSERT_TRUE(QueueUntil([&] { return waitingRepeats() >= 20; }))
+        << queuedKeys().size() << " key messages waiting";
+    Xdotool("keyup b");
+    ASSERT_TRUE(QueueUntil([&] {
+        const auto keys = queuedKeys();
+        return !keys.empty() && keys.back().message == WM_KEYUP;
+    }));
+
+    // The release right behind the press that holds the repeats.
+    const auto waiting = queuedKeys();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].message, WM_KEYDOWN);
+    EXPECT_NE(waiting[0].lParam & previous, 0) << "a repeat of a press already taken";
+    EXPECT_EQ(waiting[1].message, WM_KEYUP);
+    taken.push_back(waiting[0]);
+    EXPECT_EQ(taken[0].lParam & previous, 0) << "the first press";
+    LPARAM counted = 0;
+    for (const MSG& m : taken)
+        counted += m.lParam & 0xFFFF;
+    EXPECT_EQ(counted, counter.Presses);
 }
 
 TEST_F(MessageLayer, CloseRequestIsWmCloseAndTheDefaultProcedureDestroys)
