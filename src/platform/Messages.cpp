@@ -193,6 +193,7 @@ void ClearMessageQueue()
 namespace {
 
 bool IsKeyMessage(UINT Message) { return Message >= WM_KEYDOWN && Message <= WM_SYSKEYUP; }
+bool IsMouseMessage(UINT Message) { return Message >= WM_MOUSEMOVE && Message <= WM_MOUSEWHEEL; }
 
 // The window's latest queued message of the kind Of selects, or nullptr.
 template <typename Kind>
@@ -224,6 +225,35 @@ bool MergeQueued(const MSG& Msg)
         last->lParam = (last->lParam & ~LPARAM(0xFFFF)) | count;
         return true;
     }
+    case WM_MOUSEMOVE: {
+        MSG* last = LatestQueued(Msg.hwnd, IsMouseMessage);
+        if (!last || last->message != WM_MOUSEMOVE)
+            return false;
+        *last = Msg;
+        return true;
+    }
+    case WM_MOUSEWHEEL: {
+        MSG* last = LatestQueued(Msg.hwnd, IsMouseMessage);
+        if (!last || last->message != WM_MOUSEWHEEL || LOWORD(last->wParam) != LOWORD(Msg.wParam))
+            return false;
+        const int delta =
+            static_cast<int16_t>(HIWORD(last->wParam)) + static_cast<int16_t>(HIWORD(Msg.wParam));
+        if (delta < INT16_MIN || delta > INT16_MAX)
+            return false;
+        *last = Msg;
+        last->wParam = LOWORD(Msg.wParam) | (WPARAM(static_cast<uint16_t>(delta)) << 16);
+        return true;
+    }
+    case WM_SIZE:
+    case WM_ACTIVATE:
+    case WM_CLOSE:
+    case WM_PAINT: {
+        MSG* queued = LatestQueued(Msg.hwnd, [&Msg](UINT m) { return m == Msg.message; });
+        if (!queued)
+            return false;
+        *queued = Msg;
+        return true;
+    }
     default:
         return false;
     }
@@ -237,14 +267,6 @@ void QueueWindowMessage(const MSG& Msg)
     if (!MergeQueued(Msg))
         gQueue.push_back(Msg);
     WakePump();
-}
-
-bool HasQueuedMessage(HWND Wnd, UINT Message)
-{
-    for (const MSG& m : gQueue)
-        if (m.hwnd == Wnd && m.message == Message)
-            return true;
-    return false;
 }
 
 void DropWindowMessages(HWND Wnd)

@@ -15,7 +15,6 @@
 
 // The queue's entry points for our windows (Messages.cpp).
 void QueueWindowMessage(const MSG& Msg);
-bool HasQueuedMessage(HWND Wnd, UINT Message);
 void DropWindowMessages(HWND Wnd);
 
 namespace {
@@ -268,7 +267,7 @@ bool PlatformWindow::event(QEvent* Event)
         break;
     }
     case QEvent::Expose:
-        if (isExposed() && !HasQueuedMessage(FHandle, WM_PAINT))
+        if (isExposed())
             Queue(WM_PAINT, 0, 0);
         break;
     default:

@@ -15,7 +15,7 @@
 //   focus in / out           -> WM_ACTIVATE WA_ACTIVE / WA_INACTIVE (top-level windows)
 //   minimise / restore       -> WM_ACTIVATE with the minimized flag in the high word (1 when
 //                               minimised, 0 when restored) and WM_SIZE
-//   expose                   -> WM_PAINT (at most one queued per window)
+//   expose                   -> WM_PAINT
 #include <QSurfaceFormat>
 #include <QWindow>
 #include <memory>
