@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 
@@ -176,6 +178,11 @@ size_t QueuedMessageCount()
     return gQueue.size() + (gQuitPosted ? 1 : 0);
 }
 
+std::vector<MSG> QueuedMessages()
+{
+    return {gQueue.begin(), gQueue.end()};
+}
+
 void ClearMessageQueue()
 {
     gQueue.clear();
@@ -183,19 +190,83 @@ void ClearMessageQueue()
     gQuitCode = 0;
 }
 
+namespace {
+
+bool IsKeyMessage(UINT Message) { return Message >= WM_KEYDOWN && Message <= WM_SYSKEYUP; }
+bool IsMouseMessage(UINT Message) { return Message >= WM_MOUSEMOVE && Message <= WM_MOUSEWHEEL; }
+
+// The window's latest queued message of the kind Of selects, or nullptr.
+template <typename Kind>
+MSG* LatestQueued(HWND Wnd, Kind Of)
+{
+    for (auto it = gQueue.rbegin(); it != gQueue.rend(); ++it)
+        if (it->hwnd == Wnd && Of(it->message))
+            return &*it;
+    return nullptr;
+}
+
+// Folds a window's message into one already queued that says the same thing sooner
+// (see Messages.h); false when it must be appended.
+bool MergeQueued(const MSG& Msg)
+{
+    switch (Msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        constexpr LPARAM PreviouslyDown = LPARAM(1) << 30;
+        constexpr LPARAM ScanCode = 0x01FF0000;  // scan code and extended bit
+        if (!(Msg.lParam & PreviouslyDown))
+            return false;
+        MSG* last = LatestQueued(Msg.hwnd, IsKeyMessage);
+        if (!last || last->message != Msg.message || last->wParam != Msg.wParam ||
+            ((last->lParam ^ Msg.lParam) & ScanCode))
+            return false;
+        const LPARAM count =
+            std::min<LPARAM>(0xFFFF, (last->lParam & 0xFFFF) + (Msg.lParam & 0xFFFF));
+        last->lParam = (last->lParam & ~LPARAM(0xFFFF)) | count;
+        return true;
+    }
+    case WM_MOUSEMOVE: {
+        MSG* last = LatestQueued(Msg.hwnd, IsMouseMessage);
+        if (!last || last->message != WM_MOUSEMOVE)
+            return false;
+        *last = Msg;
+        return true;
+    }
+    case WM_MOUSEWHEEL: {
+        MSG* last = LatestQueued(Msg.hwnd, IsMouseMessage);
+        if (!last || last->message != WM_MOUSEWHEEL || LOWORD(last->wParam) != LOWORD(Msg.wParam))
+            return false;
+        const int delta =
+            static_cast<int16_t>(HIWORD(last->wParam)) + static_cast<int16_t>(HIWORD(Msg.wParam));
+        if (delta < INT16_MIN || delta > INT16_MAX)
+            return false;
+        *last = Msg;
+        last->wParam = LOWORD(Msg.wParam) | (WPARAM(static_cast<uint16_t>(delta)) << 16);
+        return true;
+    }
+    case WM_SIZE:
+    case WM_ACTIVATE:
+    case WM_CLOSE:
+    case WM_PAINT: {
+        MSG* queued = LatestQueued(Msg.hwnd, [&Msg](UINT m) { return m == Msg.message; });
+        if (!queued)
+            return false;
+        *queued = Msg;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 // Used by our windows: queue without the ownership check, and forget a window.
 void QueueWindowMessage(const MSG& Msg)
 {
-    gQueue.push_back(Msg);
+    if (!MergeQueued(Msg))
+        gQueue.push_back(Msg);
     WakePump();
-}
-
-bool HasQueuedMessage(HWND Wnd, UINT Message)
-{
-    for (const MSG& m : gQueue)
-        if (m.hwnd == Wnd && m.message == Message)
-            return true;
-    return false;
 }
 
 void DropWindowMessages(HWND Wnd)

@@ -13,9 +13,26 @@
 // the queue is drained by the Qt event loop itself: each message is translated and
 // dispatched, and WM_QUIT quits the loop.
 //
+// A loop that takes one message a frame falls behind whenever input comes faster than
+// frames, so what our windows queue is merged, as Windows does, into a message of the
+// same window that is still waiting (PostMessage's messages are never merged):
+//   - an auto-repeated WM_KEYDOWN / WM_SYSKEYDOWN (bit 30 set) adds its repeat count
+//     (lParam bits 0-15, at most 0xFFFF) to the same key's press when that press is the
+//     window's latest queued key message;
+//   - WM_MOUSEMOVE replaces a move that is the window's latest queued mouse message;
+//     WM_MOUSEWHEEL likewise adds its delta to a wheel message with the same keys
+//     (while the sum fits), and takes the newest position;
+//   - WM_SIZE, WM_ACTIVATE, WM_CLOSE and WM_PAINT give a queued message of the same
+//     number their newest values and stay where it is.
+// Key messages thus keep their order among themselves, and mouse messages theirs: a
+// release never comes before the press it follows. Only a mouse move or a wheel turn
+// may be taken before a key message queued after it, and the newest state before
+// input that came with an older one.
+//
 // Everything here belongs to the user-interface thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using HWND = uintptr_t;
 using UINT = uint32_t;
@@ -132,5 +149,7 @@ LRESULT DispatchMessage(const MSG& Msg);
 
 // Messages waiting in the queue (for tests and diagnostics).
 size_t QueuedMessageCount();
+// A copy of the waiting messages, the first to be taken first (WM_QUIT left out).
+std::vector<MSG> QueuedMessages();
 // Empties the queue and the quit flag (for tests).
 void ClearMessageQueue();

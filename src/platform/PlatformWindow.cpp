@@ -15,7 +15,6 @@
 
 // The queue's entry points for our windows (Messages.cpp).
 void QueueWindowMessage(const MSG& Msg);
-bool HasQueuedMessage(HWND Wnd, UINT Message);
 void DropWindowMessages(HWND Wnd);
 
 namespace {
@@ -72,14 +71,14 @@ WPARAM VirtualKey(const QKeyEvent* e)
 
 // Windows' key flags: repeat count 1, scan code, context (Alt), previous state and
 // transition bits.
-LPARAM KeyFlags(const QKeyEvent* e, bool alt, bool release)
+LPARAM KeyFlags(const QKeyEvent* e, bool alt, bool wasDown, bool release)
 {
     uint32_t flags = 1;
     const uint32_t scan = e->nativeScanCode() >= 8 ? e->nativeScanCode() - 8 : 0;
     flags |= (scan & 0xFF) << 16;
     if (alt)
         flags |= 1u << 29;
-    if (release || e->isAutoRepeat())
+    if (release || wasDown)
         flags |= 1u << 30;
     if (release)
         flags |= 1u << 31;
@@ -170,13 +169,23 @@ bool PlatformWindow::event(QEvent* Event)
     case QEvent::KeyRelease: {
         auto* e = static_cast<QKeyEvent*>(Event);
         const bool release = Event->type() == QEvent::KeyRelease;
-        // X11 sends auto-repeat as release/press pairs; Windows repeats only the press.
+        // Without detectable auto-repeat X11 repeats a key as release/press pairs, both
+        // marked by Qt; Windows repeats only the press.
         if (release && e->isAutoRepeat())
             break;
+        // With it X11 sends the repeated presses alone, and Qt takes them for plain ones:
+        // a press of a key that is down already is a repeat.
+        const int key =
+            e->nativeScanCode() != 0 ? static_cast<int>(e->nativeScanCode()) : -e->key();
+        bool wasDown = e->isAutoRepeat();
+        if (release)
+            FKeysDown.erase(key);
+        else if (!FKeysDown.insert(key).second)
+            wasDown = true;
         const bool altKey = e->key() == Qt::Key_Alt;
         const bool alt = altKey || (e->modifiers() & Qt::AltModifier);
         UINT msg = release ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
-        Queue(msg, VirtualKey(e), KeyFlags(e, alt, release));
+        Queue(msg, VirtualKey(e), KeyFlags(e, alt, wasDown, release));
         break;
     }
     case QEvent::MouseButtonPress:
@@ -236,6 +245,8 @@ bool PlatformWindow::event(QEvent* Event)
     }
     case QEvent::FocusIn:
     case QEvent::FocusOut:
+        // Releases go to the window that has the focus: what is held now starts afresh.
+        FKeysDown.clear();
         if (!parent()) {
             const bool minimized = (windowStates() & Qt::WindowMinimized) != 0;
             const WPARAM state = Event->type() == QEvent::FocusIn ? WA_ACTIVE : WA_INACTIVE;
@@ -256,7 +267,7 @@ bool PlatformWindow::event(QEvent* Event)
         break;
     }
     case QEvent::Expose:
-        if (isExposed() && !HasQueuedMessage(FHandle, WM_PAINT))
+        if (isExposed())
             Queue(WM_PAINT, 0, 0);
         break;
     default:

@@ -3,8 +3,9 @@
 // Windows-style messages (platform/Messages.h), plus the Windows window functions that
 // work on window handles - our own windows and foreign X11 windows alike.
 //
-// Event translation (all queued, in arrival order):
-//   key press                -> WM_KEYDOWN, or WM_SYSKEYDOWN with Alt held / for Alt itself
+// Event translation (all queued, in arrival order, and merged as Messages.h says):
+//   key press                -> WM_KEYDOWN, or WM_SYSKEYDOWN with Alt held / for Alt itself;
+//                               a press of a key already down is a repeat (bit 30 set)
 //   key release, not repeat  -> WM_KEYUP, or WM_SYSKEYUP with Alt held / for Alt itself
 //   mouse buttons            -> WM_[LRM]BUTTONDOWN / UP; a double click adds
 //                               WM_[LRM]BUTTONDBLCLK when the class has CS_DBLCLKS
@@ -14,10 +15,11 @@
 //   focus in / out           -> WM_ACTIVATE WA_ACTIVE / WA_INACTIVE (top-level windows)
 //   minimise / restore       -> WM_ACTIVATE with the minimized flag in the high word (1 when
 //                               minimised, 0 when restored) and WM_SIZE
-//   expose                   -> WM_PAINT (at most one queued per window)
+//   expose                   -> WM_PAINT
 #include <QSurfaceFormat>
 #include <QWindow>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/Messages.h"
@@ -70,6 +72,7 @@ private:
     std::string FClassName;
     QWindow* FForeignParent = nullptr;
     bool FWasMinimized = false;
+    std::set<int> FKeysDown;  // X key codes (Qt keys, negated, for events without one)
 };
 
 // Our window behind a handle, or nullptr (foreign, destroyed or 0).

@@ -228,15 +228,16 @@ inline long PeakMiB(int pid)
     return -1;
 }
 
-// Ends the screensaver as a user does, and checks that it ended normally without a
-// report. Answers the processor seconds the program spent from the key to its end:
-// how promptly it obeyed, which a busy machine does not stretch as it stretches the
-// clock's time.
-inline double EndWithAKeyRelease(ProgramRun& run, const std::string& window)
+// Ends the screensaver as a user does (xdotool's arguments), and checks that it ended
+// normally without a report. Answers the processor seconds the program spent from the
+// key to its end: how promptly it obeyed, which a busy machine does not stretch as it
+// stretches the clock's time.
+inline double EndWithAKeyRelease(ProgramRun& run, const std::string& window,
+                                 const std::vector<std::string>& ending = {"key", "space"})
 {
     X("xdotool", {"windowfocus", window});
     const double before = run.CpuSeconds();
-    X("xdotool", {"key", "space"});
+    X("xdotool", ending);
     EXPECT_EQ(run.Wait(), 0) << run.Stderr();
     EXPECT_FALSE(run.HasReports()) << run.Stderr();
     EXPECT_EQ(run.Stderr().find("An Error Occured"), std::string::npos) << run.Stderr();

@@ -123,6 +123,39 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"close_request", {}, {}}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// A key held far longer than slow frames take to drain its repeats one a frame: the
+// software driver on one thread and one processor draws the title screen, and the
+// server repeats the key at 100 a second.
+struct HeldKeyCase {
+    const char* Name;
+    std::vector<std::string> Ending;  // what follows the hold
+};
+void PrintTo(const HeldKeyCase& c, std::ostream* os) { *os << c.Name; }
+
+class ScreensaverHeldKeyTest : public ::testing::TestWithParam<HeldKeyCase> {};
+
+TEST_P(ScreensaverHeldKeyTest, EndsPromptlyAfterTheHold)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    ASSERT_EQ(X("xset", {"r", "rate", "50", "100"}).ExitCode, 0);
+    ProgramRun run({"/s"}, "null", true, {{"LP_NUM_THREADS", "0"}},
+                   {{"sskvs3/ss.dat", SceneSettings("TKVS3_SM_TitleScreen", false, 60)}},
+                   RunExtras{nullptr, {"taskset", "-c", "0"}});
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    X("xdotool", {"windowfocus", window});
+    X("xdotool", {"keydown", "x", "sleep", "4"});
+    EXPECT_LT(EndWithAKeyRelease(run, window, GetParam().Ending), PromptEndCpuSeconds)
+        << "processor seconds after the hold";
+    X("xdotool", {"keyup", "x"});
+    X("xset", {"r", "rate"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ScreensaverHeldKeyTest,
+                         ::testing::Values(HeldKeyCase{"its_release", {"keyup", "x"}},
+                                           HeldKeyCase{"another_key", {"key", "space"}}),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
 struct AudioCase {
     const char* Name;
     const char* Driver;

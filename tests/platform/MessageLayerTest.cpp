@@ -1,6 +1,9 @@
 // The message layer driven by real X input on a real window of a private X server.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <algorithm>
+
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -174,6 +177,191 @@ TEST_F(MessageLayer, KeyFlagsMarkReleaseAndAlt)
     for (uint32_t f : flags)
         EXPECT_EQ(f & 0xFFFF, 1u);
 }
+
+// --- Input that comes faster than a loop takes it --------------------------------------
+
+// The key repeat of the private server, fast while it lives (back to the default after).
+struct FastKeyRepeat {
+    FastKeyRepeat() { XClient("xset", "r rate 50 100"); }
+    ~FastKeyRepeat() { XClient("xset", "r rate"); }
+};
+
+// Counts the presses of a key Qt hands the window, whatever the layer makes of them.
+class PressCounter : public QObject {
+public:
+    PressCounter(QWindow* Window, int Key) : FKey(Key) { Window->installEventFilter(this); }
+    int Presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == FKey)
+            ++Presses;
+        return false;
+    }
+
+private:
+    int FKey;
+};
+
+TEST_F(MessageLayer, HeldKeyWaitsAsOnePressWithItsRepeatsCounted)
+{
+    FastKeyRepeat fast;
+    PressCounter counter(Window, Qt::Key_B);
+    const auto queuedKeys = [this] {
+        std::vector<MSG> keys;
+        for (const MSG& m : QueuedMessages())
+            if (m.hwnd == Wnd && m.wParam == 'B' &&
+                (m.message == WM_KEYDOWN || m.message == WM_KEYUP))
+                keys.push_back(m);
+        return keys;
+    };
+    const auto waitingRepeats = [&] {
+        const auto keys = queuedKeys();
+        return keys.size() == 1 && keys[0].message == WM_KEYDOWN ? keys[0].lParam & 0xFFFF : 0;
+    };
+    constexpr LPARAM previous = LPARAM(1) << 30;
+
+    Xdotool("keydown b");
+    ASSERT_TRUE(QueueUntil([&] { return waitingRepeats() >= 20; }))
+        << queuedKeys().size() << " key messages waiting";
+    // A loop takes the press; the repeats after it wait as one message again.
+    std::vector<MSG> taken;
+    for (MSG m; PeekMessage(m, 0, PM_REMOVE);)
+        if (m.hwnd == Wnd && m.message == WM_KEYDOWN && m.wParam == 'B')
+            taken.push_back(m);
+    ASSERT_TRUE(QueueUntil([&] { return waitingRepeats() >= 20; }))
+        << queuedKeys().size() << " key messages waiting";
+    Xdotool("keyup b");
+    ASSERT_TRUE(QueueUntil([&] {
+        const auto keys = queuedKeys();
+        return !keys.empty() && keys.back().message == WM_KEYUP;
+    }));
+
+    // The release right behind the press that holds the repeats.
+    const auto waiting = queuedKeys();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].message, WM_KEYDOWN);
+    EXPECT_NE(waiting[0].lParam & previous, 0) << "a repeat of a press already taken";
+    EXPECT_EQ(waiting[1].message, WM_KEYUP);
+    taken.push_back(waiting[0]);
+    EXPECT_EQ(taken[0].lParam & previous, 0) << "the first press";
+    LPARAM counted = 0;
+    for (const MSG& m : taken)
+        counted += m.lParam & 0xFFFF;
+    EXPECT_EQ(counted, counter.Presses);
+}
+
+// A queued message as the cases below describe it: two numbers from its parameters.
+struct Waiting {
+    UINT Message;
+    int A = 0, B = 0;
+    bool operator==(const Waiting&) const = default;
+};
+void PrintTo(const Waiting& w, std::ostream* os)
+{
+    *os << std::hex << "0x" << w.Message << std::dec << "(" << w.A << "," << w.B << ")";
+}
+
+Waiting Describe(const MSG& m)
+{
+    switch (m.message) {
+    case WM_MOUSEMOVE:
+    case WM_SIZE: return {m.message, LOWORD(m.lParam), HIWORD(m.lParam)};
+    case WM_MOUSEWHEEL: return {m.message, static_cast<int16_t>(HIWORD(m.wParam))};
+    case WM_ACTIVATE: return {m.message, LOWORD(m.wParam)};
+    default: return {m.message};
+    }
+}
+
+struct WaitingCase {
+    const char* Name;
+    // One step a string: xdotool's arguments ({ours} and {other} stand for the windows),
+    // or "close" for the window manager's close request.
+    std::vector<std::string> Steps;
+    std::vector<Waiting> Queued;  // our window's mouse, size, focus and close messages
+};
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.Name; }
+
+class MessageLayerWaiting : public MessageLayer,
+                            public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(MessageLayerWaiting, InputWaitsMergedUntilALoopTakesIt)
+{
+    const WaitingCase& c = GetParam();
+    const HWND other = CreateWindowEx(0, "MessageLayerTest", "other", WS_POPUP | WS_VISIBLE, 400,
+                                      0, 100, 100, 0);
+    ASSERT_NE(other, 0u);
+    struct Destroy {
+        HWND Wnd;
+        ~Destroy() { DestroyWindow(Wnd); }
+    } destroyOther{other};
+    ASSERT_TRUE(PumpUntil([&] { return PlatformWindowFromHandle(other)->isExposed(); }));
+    Xdotool("windowfocus " + Id);
+    Settle();
+    const std::string otherId = std::to_string(PlatformWindowFromHandle(other)->winId());
+
+    size_t sentinels = 0;
+    for (std::string step : c.Steps) {
+        for (const auto& [name, id] : {std::pair{"{ours}", Id}, {"{other}", otherId}})
+            if (const size_t at = step.find(name); at != std::string::npos)
+                step.replace(at, std::string(name).size(), id);
+        if (step == "close")
+            ASSERT_TRUE(testsupport::SendCloseRequest(testsupport::PrivateDisplay::Get().Name(),
+                                                      static_cast<uint32_t>(Window->winId())));
+        else
+            Xdotool(step);
+        // Each step arrives on a frame of its own: its events are queued once a key
+        // sent after them is (X delivers input in order).
+        Xdotool("key F12");
+        ++sentinels;
+        ASSERT_TRUE(QueueUntil([sentinels] {
+            return std::ranges::count_if(QueuedMessages(), [](const MSG& m) {
+                       return m.message == WM_KEYUP && m.wParam == VK_F12;
+                   }) == static_cast<std::ptrdiff_t>(sentinels);
+        }));
+    }
+
+    std::vector<Waiting> queued;
+    int paints = 0;
+    for (const MSG& m : QueuedMessages()) {
+        if (m.hwnd != Wnd)
+            continue;
+        paints += m.message == WM_PAINT ? 1 : 0;
+        if ((m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) || m.message == WM_SIZE ||
+            m.message == WM_ACTIVATE || m.message == WM_CLOSE)
+            queued.push_back(Describe(m));
+    }
+    EXPECT_EQ(queued, c.Queued);
+    EXPECT_LE(paints, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageLayerWaiting,
+    ::testing::Values(
+        WaitingCase{"MovesWaitAsTheLatest",
+                    {"mousemove --window {ours} 10 10", "mousemove --window {ours} 20 30",
+                     "mousemove --window {ours} 40 50"},
+                    {{WM_MOUSEMOVE, 40, 50}}},
+        WaitingCase{"AClickKeepsTheMovesApart",
+                    {"mousemove --window {ours} 10 10", "mousemove --window {ours} 20 20",
+                     "click 1", "mousemove --window {ours} 30 30",
+                     "mousemove --window {ours} 40 40"},
+                    {{WM_MOUSEMOVE, 20, 20},
+                     {WM_LBUTTONDOWN},
+                     {WM_LBUTTONUP},
+                     {WM_MOUSEMOVE, 40, 40}}},
+        WaitingCase{"WheelTurnsAddUp", {"click 4", "click 4", "click 4"}, {{WM_MOUSEWHEEL, 360}}},
+        WaitingCase{"SizeWaitsAsTheLatest",
+                    {"windowsize --sync {ours} 200 150", "windowsize --sync {ours} 260 190",
+                     "windowsize --sync {ours} 240 170"},
+                    {{WM_SIZE, 240, 170}}},
+        WaitingCase{"FocusWaitsAsTheLatest",
+                    {"windowfocus {other}", "windowfocus {ours}", "windowfocus {other}",
+                     "windowfocus {ours}"},
+                    {{WM_ACTIVATE, int(WA_ACTIVE)}}},
+        WaitingCase{"OneCloseRequestWaits", {"close", "close", "close"}, {{WM_CLOSE}}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
 
 TEST_F(MessageLayer, CloseRequestIsWmCloseAndTheDefaultProcedureDestroys)
 {

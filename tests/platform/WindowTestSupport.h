@@ -32,12 +32,12 @@ inline LRESULT RecordingProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 
 // Takes and dispatches messages until Done says so; false when it never did. The limit
 // only keeps a broken run from hanging.
-inline bool PumpUntil(const std::function<bool()>& Done, double Seconds = 10.0)
+inline bool PumpUntil(const std::function<bool()>& Done, double Seconds = 10.0, bool Take = true)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
     while (std::chrono::steady_clock::now() < end) {
         MSG msg;
-        while (PeekMessage(msg, 0, PM_REMOVE)) {
+        while (Take && PeekMessage(msg, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 Received().push_back(msg);
                 continue;
@@ -45,11 +45,20 @@ inline bool PumpUntil(const std::function<bool()>& Done, double Seconds = 10.0)
             TranslateMessage(msg);
             DispatchMessage(msg);
         }
+        if (!Take)
+            PeekMessage(msg, 0, PM_NOREMOVE);
         if (Done())
             return true;
         Sleep(5);
     }
     return Done();
+}
+
+// As a loop whose frames take no message: Qt turns its events into queued messages,
+// which stay there, until Done says so.
+inline bool QueueUntil(const std::function<bool()>& Done, double Seconds = 10.0)
+{
+    return PumpUntil(Done, Seconds, false);
 }
 
 inline bool HasMessage(UINT Message, WPARAM wParam = ~WPARAM(0))
@@ -60,16 +69,18 @@ inline bool HasMessage(UINT Message, WPARAM wParam = ~WPARAM(0))
     return false;
 }
 
-// Runs xdotool on the private display with the arguments split at blanks.
-inline void Xdotool(const std::string& Args)
+// Runs an X client on the private display with the arguments split at blanks.
+inline void XClient(const std::string& Program, const std::string& Args)
 {
     std::vector<std::string> args;
     std::istringstream in(Args);
     for (std::string a; in >> a;)
         args.push_back(a);
     const auto r = testsupport::RunProgram(
-        "xdotool", args, {{"DISPLAY", testsupport::PrivateDisplay::Get().Name()}}, 20.0);
-    ASSERT_EQ(r.ExitCode, 0) << "xdotool " << Args << ": " << r.Stderr;
+        Program, args, {{"DISPLAY", testsupport::PrivateDisplay::Get().Name()}}, 20.0);
+    ASSERT_EQ(r.ExitCode, 0) << Program << " " << Args << ": " << r.Stderr;
 }
+
+inline void Xdotool(const std::string& Args) { XClient("xdotool", Args); }
 
 }  // namespace wintest
