@@ -68,14 +68,18 @@ TEST(ApplicationObject, ClosingTheMainFormEndsRun)
     TApplication* app = App();
     if (!app)
         GTEST_SKIP() << "no private X server";
+    // Run returns at once for an application an earlier test in this process ended.
+    if (app->Terminated())
+        GTEST_SKIP() << "the application object was ended by an earlier test";
     QWidget main;
     QWidget other;
     app->CreateForm(&main);
     app->CreateForm(&other);
     EXPECT_EQ(app->MainForm, &main);
     other.show();
-    QTimer::singleShot(0, [&] { other.close(); });  // not the main form: the loop goes on
-    QTimer::singleShot(30, [&] {
+    // Tied to the forms: a call left over must not reach them once they are gone.
+    QTimer::singleShot(0, &other, [&] { other.close(); });  // not the main form: the loop goes on
+    QTimer::singleShot(30, &main, [&] {
         EXPECT_FALSE(app->Terminated());
         main.close();
     });
