@@ -188,12 +188,11 @@ void RunConfiguration()
     Application->MainForm = nullptr;
 }
 
-// The graphics and the window of the preview and screensaver modes; the atlas texture
-// goes while its context is still there.
+// The graphics and the window of the preview and screensaver modes; the graphics go
+// first, while the window and its context are still there.
 void FreeRenderWindow()
 {
-    BlockAtlas.reset();
-    FreeOGL();
+    FreeGLScene();
     ScreensaverWindow = nullptr;
     RenderWindow.reset();
 }
