@@ -32,6 +32,7 @@
 #include "platform/Exception.h"
 #include "platform/Messages.h"
 #include "platform/PlatformWindow.h"
+#include "platform/ProcessExit.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
 #include "scene/KVS3_Blocks.h"
@@ -93,7 +94,7 @@ void InitializeUnits()
     }
     gApplication.reset();
     std::fflush(nullptr);
-    std::_Exit(0);
+    ExitProcess(0);
 }
 
 // Test-only fault injection: SSKVS3_TEST_FAULT=exception raises an exception and
