@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,7 @@
 #include "platform/ProcessExit.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
+#include "platform/X11.h"
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
 #include "scene/KVS3_Renderer.h"
@@ -262,6 +264,12 @@ void RunScreensaver()
 
 int main(int argc, char** argv)
 {
+    // First of all: nothing has been made or written yet, and without its X server the
+    // toolkit would abort the process.
+    if (const std::string problem = X11StartProblem(); !problem.empty()) {
+        std::fprintf(stderr, "sskvs3: %s\n", problem.c_str());
+        ExitProcess(1);
+    }
     SetProgramArguments(argc, argv);
     InitializeUnits();
 
