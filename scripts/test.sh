@@ -8,9 +8,9 @@ args=()
 if [ "${SSKVS3_SANITIZE:-0}" = 1 ]; then
   export BUILD_DIR="${BUILD_DIR:-$here/build-asan}"
   args+=(-DSSKVS3_SANITIZE=ON -DSSKVS3_BENCH=OFF)
-  # Mesa and the X libraries keep allocations past exit that the leak checker cannot
-  # attribute (their modules are unloaded by then), so leaks are suppressed for those
-  # libraries and not checked in the GL tests' unloaded drivers.
+  # The leak check runs in the test executables and in every run of the program they
+  # start (it ends through a call that checks first); tests/lsan.supp names the leaks
+  # that belong to system libraries, each with its reason.
   # The sanitizer runtime guesses where a dynamic TLS block (Mesa's LLVM, loaded with
   # the GL driver) begins from a header glibc no longer writes; when the block happens to
   # sit 16 bytes into a page it reads the allocator's own header instead, and the leak

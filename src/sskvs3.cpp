@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -32,8 +33,10 @@
 #include "platform/Exception.h"
 #include "platform/Messages.h"
 #include "platform/PlatformWindow.h"
+#include "platform/ProcessExit.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
+#include "platform/X11.h"
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
 #include "scene/KVS3_Renderer.h"
@@ -93,7 +96,7 @@ void InitializeUnits()
     }
     gApplication.reset();
     std::fflush(nullptr);
-    std::_Exit(0);
+    ExitProcess(0);
 }
 
 // Test-only fault injection: SSKVS3_TEST_FAULT=exception raises an exception and
@@ -188,12 +191,11 @@ void RunConfiguration()
     Application->MainForm = nullptr;
 }
 
-// The graphics and the window of the preview and screensaver modes; the atlas texture
-// goes while its context is still there.
+// The graphics and the window of the preview and screensaver modes; the graphics go
+// first, while the window and its context are still there.
 void FreeRenderWindow()
 {
-    BlockAtlas.reset();
-    FreeOGL();
+    FreeGLScene();
     ScreensaverWindow = nullptr;
     RenderWindow.reset();
 }
@@ -262,6 +264,12 @@ void RunScreensaver()
 
 int main(int argc, char** argv)
 {
+    // First of all: nothing has been made or written yet, and without its X server the
+    // toolkit would abort the process.
+    if (const std::string problem = X11StartProblem(); !problem.empty()) {
+        std::fprintf(stderr, "sskvs3: %s\n", problem.c_str());
+        ExitProcess(1);
+    }
     SetProgramArguments(argc, argv);
     InitializeUnits();
 

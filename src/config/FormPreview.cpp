@@ -249,18 +249,10 @@ void TFrmPreview::FormCloseQuery()
 {
     hide();
     if (OGLReady()) {
-        BlockAtlas.reset();
-        if (Renderer)
-            Renderer->Unload();
-        if (Models)
-            Models->FreeVBO();
         OGL->Clear();
         OGL->SwapBuffers();
-    } else if (BlockAtlas) {
-        BlockAtlas->TexName = 0;  // no context to delete it in
-        BlockAtlas.reset();
     }
-    FreeOGL();
+    FreeGLScene();
     CloseTexture = 0;
     DestroyPreviewWindow(this);
     SoundSystem.reset();

@@ -12,6 +12,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/ProcessExit.h"
 #include "platform/Signals.h"
 #include "platform/SystemInfo.h"
 
@@ -55,7 +56,7 @@ void ReportSignal(const EExternalException& E)
 {
     if (gSignalDrop) {
         // The system's preview drops its errors; after a fault nothing is saved.
-        std::_Exit(0);
+        ExitProcess(0);
     }
     if (ErrorLog) ErrorLog->Add(gSignalWhere, std::make_exception_ptr(E), false);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/Dialogs.h"
+#include "platform/ProcessExit.h"
 #include "platform/X11.h"
 
 void WakeMessagePump();  // Messages.cpp
@@ -24,6 +25,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 
 TApplication::~TApplication()
 {
+    // The toolkit closes the X display next, and the GL driver is unloaded with it.
+    KeepLibrariesForLeakCheck();
     if (Application == this)
         Application = nullptr;
 }

@@ -7,7 +7,8 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+
+#include "platform/ProcessExit.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void FatalAppExit(const std::string& Text)
     MessageBox(Text, FatalAppExitCaption, MB_OK | MB_ICONERROR);
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(1);
+    ExitProcess(1);
 }
 
 bool ShellOpen(const std::string& FileOrUrl)

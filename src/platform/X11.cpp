@@ -1,7 +1,11 @@
 #include "platform/X11.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 // xkb.h names a field "explicit", which C++ reserves.
 #define explicit explicit_
@@ -15,6 +19,58 @@ namespace {
 xcb_connection_t* gConnection = nullptr;
 xcb_window_t gRoot = 0;
 
+// Why a connection to $DISPLAY was not made.
+enum class TConnectFailure { None, NoDisplay, BadName, NoServer, Refused, NoScreen, Other };
+
+// Connects to $DISPLAY and keeps the connection; on failure answers why, with the
+// server's own words for a refusal in Refusal (when given). xcb writes those words to
+// standard error itself, so while it connects standard error goes to a memory file.
+TConnectFailure Connect(std::string* Refusal = nullptr)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return TConnectFailure::NoDisplay;
+    const int captured = Refusal ? memfd_create("xcb-refusal", MFD_CLOEXEC) : -1;
+    const int saved = captured >= 0 ? dup(STDERR_FILENO) : -1;
+    if (saved >= 0) {
+        std::fflush(stderr);
+        dup2(captured, STDERR_FILENO);
+    }
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        char text[512];
+        const ssize_t n = pread(captured, text, sizeof text, 0);
+        Refusal->assign(text, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    if (captured >= 0)
+        close(captured);
+    if (const int error = xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        switch (error) {
+        case XCB_CONN_CLOSED_PARSE_ERR: return TConnectFailure::BadName;
+        case XCB_CONN_CLOSED_INVALID_SCREEN: return TConnectFailure::NoScreen;
+        // A server that answered with a refusal has had its reason written.
+        case XCB_CONN_ERROR:
+            return Refusal && !Refusal->empty() ? TConnectFailure::Refused
+                                                : TConnectFailure::NoServer;
+        default: return TConnectFailure::Other;
+        }
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return TConnectFailure::NoScreen;
+    }
+    gRoot = it.data->root;
+    gConnection = c;
+    return TConnectFailure::None;
+}
+
 // The connection, made on first use; nullptr without a usable X server. A connection
 // that has failed (server gone) is dropped and made again.
 xcb_connection_t* Connection()
@@ -23,28 +79,37 @@ xcb_connection_t* Connection()
         xcb_disconnect(gConnection);
         gConnection = nullptr;
     }
-    if (gConnection)
-        return gConnection;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return nullptr;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return nullptr;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(c);
-        return nullptr;
-    }
-    gRoot = it.data->root;
-    gConnection = c;
+    if (!gConnection)
+        Connect();
     return gConnection;
+}
+
+// True when the toolkit will need an X server: no platform asked for (xcb is its default
+// here) or only xcb, with or without options. Of a list it tries each in turn, and one
+// that is not xcb may start without a server.
+bool ToolkitNeedsX11()
+{
+    const char* platforms = std::getenv("QT_QPA_PLATFORM");
+    std::string_view rest = platforms ? platforms : "";
+    while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        const std::string_view entry = rest.substr(0, end);
+        if (!entry.empty() && entry.substr(0, entry.find(':')) != "xcb")
+            return false;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return true;
+}
+
+// The server's reason on one line, without its line ends.
+std::string OneLine(std::string Text)
+{
+    for (char& ch : Text)
+        if (ch == '\n' || ch == '\r')
+            ch = ' ';
+    while (!Text.empty() && Text.back() == ' ')
+        Text.pop_back();
+    return Text;
 }
 
 xcb_screen_t* FirstScreen(xcb_connection_t* c)
@@ -72,6 +137,29 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 bool X11Available()
 {
     return Connection() != nullptr;
+}
+
+std::string X11StartProblem()
+{
+    if (!ToolkitNeedsX11())
+        return "";
+    X11Disconnect();
+    std::string refusal;
+    const TConnectFailure failure = Connect(&refusal);
+    if (failure == TConnectFailure::None)
+        return "";
+    if (failure == TConnectFailure::NoDisplay)
+        return "cannot open the X display: DISPLAY is not set";
+    const std::string text =
+        "cannot open the X display \"" + std::string(std::getenv("DISPLAY")) + "\": ";
+    switch (failure) {
+    case TConnectFailure::BadName: return text + "that is not a display name";
+    case TConnectFailure::NoServer: return text + "no X server answers there";
+    case TConnectFailure::Refused:
+        return text + "the server refused the connection (" + OneLine(refusal) + ")";
+    case TConnectFailure::NoScreen: return text + "the server has no such screen";
+    default: return text + "the connection failed";
+    }
 }
 
 std::optional<uint32_t> X11ActiveWindow()

@@ -4,6 +4,7 @@
 // gives "not visible" / no geometry instead of an error.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct X11Geometry {
     int32_t X = 0, Y = 0;           // position relative to the root window
@@ -12,6 +13,11 @@ struct X11Geometry {
 
 // True when an X server can be reached ($DISPLAY).
 bool X11Available();
+// Why the toolkit could not start: one line naming the display that cannot be opened,
+// or "" when it can be (the connection is kept for the queries here), or when
+// QT_QPA_PLATFORM asks for a platform that needs no X server. Without its server the
+// toolkit's X platform aborts the process instead, with advice that does not help.
+std::string X11StartProblem();
 // The root window's _NET_ACTIVE_WINDOW; none when the property is missing or 0.
 std::optional<uint32_t> X11ActiveWindow();
 // The window's size and its position translated to root coordinates; none when the id

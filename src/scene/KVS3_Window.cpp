@@ -135,6 +135,21 @@ void InitGLScene(HWND Window, int32_t Width, int32_t Height)
     }
 }
 
+void FreeGLScene()
+{
+    if (OGLReady()) {
+        BlockAtlas.reset();
+        if (Renderer)
+            Renderer->Unload();
+    } else if (BlockAtlas) {
+        BlockAtlas->TexName = 0;  // no context to delete it in
+        BlockAtlas.reset();
+    }
+    if (Models)
+        Models->FreeVBO();
+    FreeOGL();
+}
+
 // ---------------------------------------------------------------------------
 // The screensaver window.
 

@@ -26,6 +26,11 @@ void MakeBlockAtlas();
 // system (music on, not in the system's preview) and a restarted frame timer. Below 3.0
 // it sets GLTooOld and stops after the information. Errors reach the caller.
 void InitGLScene(HWND Window, int32_t Width, int32_t Height);
+// Frees what InitGLScene made for the context, then the context: the atlas, the scene
+// manager's GL objects and the model buffer are deleted while it is still current (the
+// scene manager stays, ready for another InitGLScene). Without a ready context they went
+// with it, and only their names are dropped.
+void FreeGLScene();
 
 // GL_SHADING_LANGUAGE_VERSION, or "1.00" / "0.0" when the query fails. Never throws.
 std::string GetShadingLanguageVersion();

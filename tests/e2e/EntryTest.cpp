@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -86,7 +88,10 @@ private:
 // active or a parent hidden never reaches a test running beside it.
 class PrivateDisplay {
 public:
-    PrivateDisplay() { FName = testsupport::StartXvfb("1280x720x24", FPid); }
+    explicit PrivateDisplay(const std::vector<std::string>& extra = {})
+    {
+        FName = testsupport::StartXvfb("1280x720x24", FPid, extra);
+    }
     ~PrivateDisplay() { testsupport::KillProgram(FPid); }
     bool Ok() const { return FPid != 0; }
     const std::string& Name() const { return FName; }
@@ -103,15 +108,33 @@ private:
 
 bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
+const std::vector<std::vector<std::string>> EveryModeArgs = {{}, {"/s"}, {"/p", "123"}};
+
+std::string ModeName(const std::vector<std::string>& args)
+{
+    return args.empty() ? "dialog" : args[0] == "/s" ? "screensaver" : "preview";
+}
+
 // --- No game installation: the message box in every mode, then an orderly end. ------
 
-class NoGameTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+// On the X server, or on a platform of the toolkit's that needs none (with no DISPLAY
+// at all, so a check for the server must leave that platform alone).
+enum class NoGamePlatform { X11, OffscreenWithoutDisplay };
+
+class NoGameTest
+    : public ::testing::TestWithParam<std::tuple<std::vector<std::string>, NoGamePlatform>> {};
 
 TEST_P(NoGameTest, ShowsTheMessageAndStillWritesTheSettings)
 {
     if (!HaveDisplay()) GTEST_SKIP() << "needs a display";
+    const auto& [args, platform] = GetParam();
     Installation inst;
-    const auto r = inst.Run(GetParam());
+    auto env = inst.Env();
+    if (platform == NoGamePlatform::OffscreenWithoutDisplay) {
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["DISPLAY"] = "";
+    }
+    const auto r = RunProgram(inst.Exe().string(), args, env, 60.0);
     EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
     EXPECT_NE(r.Stderr.find(NoVersionText), std::string::npos) << r.Stderr;
     ASSERT_TRUE(fs::exists(inst.Settings()));
@@ -119,10 +142,89 @@ TEST_P(NoGameTest, ShowsTheMessageAndStillWritesTheSettings)
     EXPECT_TRUE(inst.Reports().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, NoGameTest,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"/s"},
-                                           std::vector<std::string>{"/p", "abc"}));
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, NoGameTest,
+    ::testing::Combine(::testing::ValuesIn(EveryModeArgs),
+                       ::testing::Values(NoGamePlatform::X11,
+                                         NoGamePlatform::OffscreenWithoutDisplay)),
+    [](const auto& p) {
+        return ModeName(std::get<0>(p.param)) +
+               (std::get<1>(p.param) == NoGamePlatform::X11 ? "" : "_offscreen_without_display");
+    });
+
+// --- No X server to open: one line of the program's own, a failing status, nothing
+// written (nothing ran). --------------------------------------------------------------
+
+enum class MissingServer { DisplayUnset, NoServerThere, ServerRefuses };
+
+// A display that no server of this machine holds: neither its lock file nor its socket
+// is there.
+std::string UnusedDisplay()
+{
+    for (int n = 4000;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!fs::exists("/tmp/.X" + number + "-lock") && !fs::exists("/tmp/.X11-unix/X" + number))
+            return ":" + number;
+    }
+}
+
+class NoServerTest
+    : public ::testing::TestWithParam<std::tuple<std::vector<std::string>, MissingServer>> {};
+
+TEST_P(NoServerTest, EndsWithOneLineNamingTheDisplayAndWritesNothing)
+{
+    const auto& [args, missing] = GetParam();
+    Installation inst;
+    auto env = inst.Env();
+    env["QT_QPA_PLATFORM"] = "";  // the toolkit's own choice, X11
+    ScratchDir auth;  // the server reads its cookies when the first client comes
+    std::unique_ptr<PrivateDisplay> refusing;
+    std::string named;
+    switch (missing) {
+    case MissingServer::DisplayUnset:
+        env["DISPLAY"] = "";
+        named = ": DISPLAY is not set";
+        break;
+    case MissingServer::NoServerThere:
+        env["DISPLAY"] = UnusedDisplay();
+        named = " \"" + env["DISPLAY"] + "\": no X server answers there";
+        break;
+    case MissingServer::ServerRefuses: {
+        // A server that admits only the holders of its cookie, and a client without one.
+        const std::string cookies = (auth / "cookies").string();
+        ASSERT_EQ(RunProgram("xauth", {"-f", cookies, "add", ":0", ".",
+                                       "00112233445566778899aabbccddeeff"}).ExitCode, 0);
+        refusing = std::make_unique<PrivateDisplay>(std::vector<std::string>{"-auth", cookies});
+        if (!refusing->Ok()) GTEST_SKIP() << "no X server of our own";
+        env["DISPLAY"] = refusing->Name();
+        env["XAUTHORITY"] = (auth / "none").string();
+        named = " \"" + refusing->Name() + "\": the server refused the connection (";
+        break;
+    }
+    }
+    const auto r = RunProgram(inst.Exe().string(), args, env, 30.0);
+    EXPECT_FALSE(r.TimedOut);
+    // Its own failing status, not the toolkit's abort (128 + SIGABRT).
+    EXPECT_EQ(r.ExitCode, 1) << r.Stderr;
+    EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
+    EXPECT_EQ(r.Stderr.rfind("sskvs3: cannot open the X display" + named, 0), 0u) << r.Stderr;
+    EXPECT_TRUE(!r.Stderr.empty() && r.Stderr.back() == '\n') << r.Stderr;
+    EXPECT_TRUE(fs::is_empty(inst.Home()));
+    EXPECT_FALSE(fs::exists(inst.Settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, NoServerTest,
+    ::testing::Combine(::testing::ValuesIn(EveryModeArgs),
+                       ::testing::Values(MissingServer::DisplayUnset, MissingServer::NoServerThere,
+                                         MissingServer::ServerRefuses)),
+    [](const auto& p) {
+        const MissingServer missing = std::get<1>(p.param);
+        return ModeName(std::get<0>(p.param)) +
+               (missing == MissingServer::DisplayUnset    ? "_display_unset"
+                : missing == MissingServer::NoServerThere ? "_no_server_there"
+                                                          : "_server_refuses");
+    });
 
 // --- Preview without a usable parent: nothing drawn, a normal end. ---------------------
 

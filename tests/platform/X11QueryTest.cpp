@@ -4,7 +4,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <QGuiApplication>
 
@@ -198,6 +200,44 @@ TEST_F(ForeignWindow, NothingBehindTheIdIsNeverAWindow)
         EXPECT_EQ(MakeChild(id, 100, 100), 0u);
     }
     EXPECT_TRUE(X11Available());
+}
+
+// Only the toolkit's X platform needs the server; without one, any other platform the
+// toolkit may try is left to start.
+TEST(X11StartProblem, AsksForTheServerOnlyWhenTheToolkitCanOnlyUseX)
+{
+    struct Case {
+        const char* Platforms;  // QT_QPA_PLATFORM; nullptr: not set
+        bool NeedsServer;
+    };
+    const Case cases[] = {{nullptr, true},       {"", true},
+                          {"xcb", true},         {"xcb:nograb", true},
+                          {"xcb;", true},        {"offscreen", false},
+                          {"wayland;xcb", false}, {"xcb;offscreen", false},
+                          {"minimal:x", false}};
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const char* platforms = std::getenv("QT_QPA_PLATFORM");
+    const std::string saved = platforms ? platforms : "";
+    unsetenv("DISPLAY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Platforms ? c.Platforms : "(not set)");
+        if (c.Platforms)
+            setenv("QT_QPA_PLATFORM", c.Platforms, 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
+        EXPECT_EQ(X11StartProblem(),
+                  c.NeedsServer ? "cannot open the X display: DISPLAY is not set" : "");
+    }
+    if (platforms)
+        setenv("QT_QPA_PLATFORM", saved.c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
+    if (!display.empty()) {
+        setenv("DISPLAY", display.c_str(), 1);
+        // With the server there, nothing is in the way, and the queries work again.
+        EXPECT_EQ(X11StartProblem(), "");
+        EXPECT_TRUE(X11Available());
+    }
 }
 
 }  // namespace

@@ -14,20 +14,31 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Application.h"
 
 namespace testsupport {
 
-// Starts a virtual X server with one screen of the given geometry ("1280x800x24"). The
-// server picks a free display number itself and reports it, so servers started in
-// parallel never share one. Returns ":N" and sets Pid, or "" when it did not come up.
-inline std::string StartXvfb(const std::string& Screen, pid_t& Pid)
+// Starts a virtual X server with one screen of the given geometry ("1280x800x24") and
+// any further arguments. The server picks a free display number itself and reports it,
+// so servers started in parallel never share one. Returns ":N" and sets Pid, or "" when
+// it did not come up.
+inline std::string StartXvfb(const std::string& Screen, pid_t& Pid,
+                             const std::vector<std::string>& Extra = {})
 {
     Pid = 0;
     int fds[2];
     if (pipe(fds) != 0)
         return "";
+    // Made before the fork: the child only execs.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                      "0", Screen, "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -40,9 +51,7 @@ inline std::string StartXvfb(const std::string& Screen, pid_t& Pid)
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", Screen.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);

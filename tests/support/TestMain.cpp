@@ -3,7 +3,6 @@
 // windows of tests running in parallel never cover each other's pixels or input.
 #include <QApplication>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "support/PrivateDisplay.h"
@@ -27,11 +26,6 @@ QApplication& EnsureApplication()
 
 int main(int argc, char** argv)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Keep Mesa's driver loaded to the end, so the leak checker can name what it keeps
-    // and the suppressions for it apply.
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-#endif
     setenv("SSKVS3_UNATTENDED", "1", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     ::testing::InitGoogleTest(&argc, argv);
