@@ -270,18 +270,13 @@ void TKVS3_FSL::Add(int32_t archiveIndex, int32_t itemIndex, const std::string& 
 {
     if (!FFilter.empty() && !ExtensionInFilter(name, FFilter))
         return;
-    ++FCount;
-    // The capacity is counted in steps of 10, but the storage grows as the vector's own
-    // does: reserving each step exactly would move every item again every 10 items.
-    if (FCount > FCapacity)
-        FCapacity += 10;
     FItems.push_back(TFSLItem{archiveIndex, itemIndex, NormaliseArchiveName(name)});
-    FFirstByName.emplace(FItems.back().Name, FCount - 1);  // an earlier equal name stays first
+    FFirstByName.emplace(FItems.back().Name, Count() - 1);  // an earlier equal name stays first
 }
 
 void TKVS3_FSL::GetItem(int index, TFSLItem& item) const
 {
-    if (index < 0 || index >= FCount)
+    if (index < 0 || index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     item = FItems[static_cast<size_t>(index)];
 }
@@ -297,8 +292,6 @@ void TKVS3_FSL::Clear()
     FItems.clear();
     FItems.shrink_to_fit();
     FFirstByName.clear();
-    FCount = 0;
-    FCapacity = 0;
 }
 
 // ---- TKVS3_Filesystem ----

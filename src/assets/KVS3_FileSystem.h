@@ -101,15 +101,15 @@ public:
     int IndexOf(const std::string& name) const;
     void Clear();
 
-    int Count() const { return FCount; }
-    int Capacity() const { return FCapacity; }  // grows by 10 whenever Count exceeds it
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // Counted in steps of 10 as items are added; the storage itself grows as a vector's
+    // does (reserving each step exactly would move every item again every 10 items).
+    int Capacity() const { return (Count() + 9) / 10 * 10; }
     const std::string& Filter() const { return FFilter; }
 
 private:
     std::vector<TFSLItem> FItems;
     std::unordered_map<std::string, int> FFirstByName;  // normalised name -> first position
-    int FCount = 0;
-    int FCapacity = 0;
     std::string FFilter;
 };
 
