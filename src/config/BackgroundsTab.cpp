@@ -189,7 +189,7 @@ void TBackgroundsTab::BGListChange()
                        static_cast<QWidget*>(BG_Image_Browse), static_cast<QWidget*>(BG_Tile)})
         W->setEnabled(Editable && Kind == bkImage);
 
-    BG_Name->setText(TextToDisplay(Name));
+    FNameText.Show(BG_Name, Name);
     {
         const QSignalBlocker TypeBlocker(BG_Type);
         BG_Type->setCurrentIndex(Kind < BG_Type->count() ? Kind : -1);
@@ -204,7 +204,7 @@ void TBackgroundsTab::BGListChange()
         }
         BG_Block->setCurrentIndex(Item);
     }
-    BG_Image->setText(TextToDisplay(Path));
+    FImageText.Show(BG_Image, Path);
     BG_Tile->setChecked(Tiled);
 }
 
@@ -230,7 +230,7 @@ void TBackgroundsTab::BG_NameChange()
     TKVS3_Background* Rec = SelectedRecord();
     if (!Rec)
         return;
-    Rec->Name = TextToStore(Rec->LoadedName, Rec->Name, BG_Name->text(), Str16MaxBytes);
+    Rec->Name = FNameText.ToStore(Rec->LoadedName, BG_Name->text(), Str16MaxBytes);
     const QSignalBlocker Blocker(BGList);
     BGList->setItemText(BGList->currentIndex(), BG_Name->text());
 }
@@ -284,7 +284,7 @@ void TBackgroundsTab::BG_ImageChange()
     TKVS3_Background* Rec = SelectedRecord();
     if (!Rec)
         return;
-    Rec->Path = TextToStore(Rec->LoadedPath, Rec->Path, BG_Image->text(), Str16MaxBytes);
+    Rec->Path = FImageText.ToStore(Rec->LoadedPath, BG_Image->text(), Str16MaxBytes);
     Rec->TexID = -1;
 }
 
@@ -298,7 +298,7 @@ void TBackgroundsTab::BG_BlockChange()
     if (Name.empty())
         return;
     Rec->Path = Name;
-    BG_Image->setText(TextToDisplay(Rec->Path));
+    FImageText.Show(BG_Image, Rec->Path);
     Rec->TexID = -1;
 }
 
@@ -316,7 +316,7 @@ void TBackgroundsTab::BG_Image_BrowseClick()
     FPictureFileName = Chosen;
     Rec->Path = Chosen;
     Rec->TexID = -1;
-    BG_Image->setText(TextToDisplay(Rec->Path));
+    FImageText.Show(BG_Image, Rec->Path);
 }
 
 bool TBackgroundsTab::eventFilter(QObject* Watched, QEvent* Event)

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <string>
 
+#include "config/UserText.h"
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -74,4 +76,6 @@ private:
 
     // The picture dialog's file name, kept from one opening to the next.
     std::string FPictureFileName;
+    TEditedText FNameText;
+    TEditedText FImageText;
 };

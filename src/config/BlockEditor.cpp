@@ -216,7 +216,7 @@ void TBlockEditor::BlocksComboChange()
     const std::string shownName = EditBlock->GetName();
     BlockID1->setText(QString::number(shownID));
     BlockID2->setText(QString::number(shownData));
-    BlockName->setText(TextToDisplay(shownName));
+    FNameText.Show(BlockName, shownName);
     // A model index that names no model (blocks.dat and models.dat not matching) shows
     // no selection; the block keeps it until a model is picked.
     BlockModel->setCurrentIndex(EditBlock->FModelID < BlockModel->count() ? EditBlock->FModelID : -1);
@@ -263,7 +263,7 @@ void TBlockEditor::BlockNameChange()
     if (!EditBlock)
         return;
     EditBlock->SetName(
-        TextToStore(EditBlock->FLoadedName, EditBlock->GetName(), BlockName->text(), Str16MaxBytes));
+        FNameText.ToStore(EditBlock->FLoadedName, BlockName->text(), Str16MaxBytes));
     SetBlockLabel(BlocksCombo->currentIndex(), TextToDisplay(BlockLabel(*EditBlock)));
 }
 

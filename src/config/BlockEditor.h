@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include "config/UserText.h"
+
 class TKVS_Block;
 class TKVS_Model;
 
@@ -83,6 +85,9 @@ protected:
     std::array<TBGComboBox*, 6> TexCombos() const;
     std::array<QFrame*, 6> Panels() const;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    TEditedText FNameText;
 };
 
 // A tint panel's colour.

@@ -316,7 +316,7 @@ void TModelEditor::ModelBoxChange()
     EditModel = Models->GetModel(i);
     PreviewModel = EditModel;
     InitSideGrid();
-    ModelName->setText(TextToDisplay(EditModel->GetName()));
+    FNameText.Show(ModelName, EditModel->GetName());
 }
 
 void TModelEditor::ModelNameChange()
@@ -327,7 +327,7 @@ void TModelEditor::ModelNameChange()
     // after its end; one it shows as the model holds it keeps those it has.
     const std::string loaded = EditModel->GetLoadedName();
     const std::string name = EditModel->GetName();
-    const std::string stored = TextToStore(loaded, name, ModelName->text(), KVS_ModelNameSize);
+    const std::string stored = FNameText.ToStore(loaded, ModelName->text(), KVS_ModelNameSize);
     if (stored == loaded)
         EditModel->RestoreLoadedName();
     else if (stored != name)

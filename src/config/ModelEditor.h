@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "config/UserText.h"
 #include "scene/KVS3_Models.h"
 
 // ---------------------------------------------------------------------------
@@ -168,4 +169,6 @@ private:
     TKVS_ModelSide* SelectedSide();
     void DrawSideGrid(int X0, int Y0, const TKVS_ModelSide& Side);
     void DrawDepthBar(int X0, int Y0, int Depth);
+
+    TEditedText FNameText;
 };

@@ -1,5 +1,6 @@
 #include "config/UserText.h"
 
+#include <QLineEdit>
 #include <QStringDecoder>
 
 #include "foundation/CommonStrings.h"
@@ -13,8 +14,13 @@ QString TextToDisplay(const std::string& Bytes)
     return decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-std::string TextToStore(const std::string& Loaded, const std::string& Current,
-                        const QString& Shown, size_t MaxBytes)
+void TEditedText::Show(QLineEdit* Edit, const std::string& Bytes)
 {
-    return StoredOrTyped(Loaded, Current, Shown.toStdString(), MaxBytes);
+    FShown = Bytes;
+    Edit->setText(TextToDisplay(Bytes));
+}
+
+std::string TEditedText::ToStore(const std::string& Loaded, const QString& Shown, size_t MaxBytes) const
+{
+    return StoredOrTyped(Loaded, FShown, Shown.toStdString(), MaxBytes);
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+class QLineEdit;
+
 // The byte limit of the length-prefixed names and paths of "bgs.dat" and "blocks.dat".
 inline constexpr size_t Str16MaxBytes = 0xFFFF;
 
@@ -16,9 +18,19 @@ inline constexpr size_t Str16MaxBytes = 0xFFFF;
 // character stays, a leading byte-order mark included.
 QString TextToDisplay(const std::string& Bytes);
 
-// What an edit stores back while it shows Shown, for a text loaded as Loaded and now held
-// as Current: Current while Shown is its decoding, Loaded while Shown is Loaded's (the
-// user typed it back), otherwise Shown in UTF-8, cut to whole characters within MaxBytes
-// (the field's limit).
-std::string TextToStore(const std::string& Loaded, const std::string& Current,
-                        const QString& Shown, size_t MaxBytes);
+// An edit of a name or path remembers the bytes behind the text the program last put
+// into it (the record's when it is selected, a texture picked in a list, a chosen file,
+// a change of type). What it stores while it shows Shown, for a text loaded as Loaded:
+// those bytes while Shown is their decoding, however the user got back there; else
+// Loaded while Shown is Loaded's (typed back to what was loaded); otherwise Shown in
+// UTF-8, cut to whole characters within MaxBytes (the field's limit).
+class TEditedText {
+public:
+    // Bytes become the bytes behind the edit's text before it shows them, so the change
+    // the new text fires already stores them.
+    void Show(QLineEdit* Edit, const std::string& Bytes);
+    std::string ToStore(const std::string& Loaded, const QString& Shown, size_t MaxBytes) const;
+
+private:
+    std::string FShown;
+};

@@ -120,13 +120,14 @@ std::string TextCharacters(const std::string& S, size_t MaxChars)
     return S.substr(0, end);
 }
 
-std::string StoredOrTyped(const std::string& Loaded, const std::string& Current,
+std::string StoredOrTyped(const std::string& Loaded, const std::string& Given,
                           const std::string& Shown, size_t MaxBytes)
 {
-    // What is held goes first: a choice of the program's shows the same text as loaded
-    // bytes of another encoding, and must not turn back into them.
-    if (Shown == StoredTextAsUtf8(Current))
-        return Current;
+    // What the program gave goes first: a pick shows the same text as loaded bytes of
+    // another encoding, and must not turn back into them when the user edits and edits
+    // back.
+    if (Shown == StoredTextAsUtf8(Given))
+        return Given;
     if (Shown == StoredTextAsUtf8(Loaded))
         return Loaded;
     return TextPrefix(Shown, MaxBytes);

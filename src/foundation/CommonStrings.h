@@ -26,12 +26,12 @@ std::string TextPrefix(const std::string& S, size_t MaxBytes);
 // The first MaxChars characters of S: code points of a UTF-8 text, bytes of other text;
 // a character is never split.
 std::string TextCharacters(const std::string& S, size_t MaxChars);
-// What to store back for a text loaded as Loaded, now held as Current, after an edit
-// shows Shown (UTF-8): Current while Shown is its decoding (the edit shows what is held,
-// a value the program has just set included); else Loaded itself, byte for byte, while
-// Shown is its decoding (typed back to what was loaded); else Shown, cut to whole
-// characters within MaxBytes.
-std::string StoredOrTyped(const std::string& Loaded, const std::string& Current,
+// What to store back for a text loaded as Loaded, when the edit the program last gave
+// the bytes Given shows Shown (UTF-8): Given while Shown is its decoding (what the
+// program put there, however the user got back to it); else Loaded itself, byte for
+// byte, while Shown is its decoding (typed back to what was loaded); else Shown, cut to
+// whole characters within MaxBytes.
+std::string StoredOrTyped(const std::string& Loaded, const std::string& Given,
                           const std::string& Shown, size_t MaxBytes);
 
 // The names in a folder (without "." and ".."), sorted case-folded first and exactly

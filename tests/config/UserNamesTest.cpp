@@ -13,6 +13,7 @@
 #include "config/BGEdit.h"
 #include "config/BackgroundsTab.h"
 #include "config/UserText.h"
+#include "foundation/CommonStrings.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -101,6 +102,23 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.Label; }
 
 const std::string NineteenLetters = "ABCDEFGHIJKLMNOPQRS";
 
+// A key pressed and released in Edit, carrying Text as a keyboard layout gives it.
+void Key(TBGEdit* Edit, Qt::Key K, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, const QString& Text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, K, Modifiers, Text);
+    QApplication::sendEvent(Edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, K, Modifiers, Text);
+    QApplication::sendEvent(Edit, &release);
+}
+
+// Text committed by an input method over what the edit has selected.
+void Commit(TBGEdit* Edit, const QString& Text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(Text);
+    QApplication::sendEvent(Edit, &commit);
+}
+
 class UserNamesTest : public editortest::EditorForm, public ::testing::WithParamInterface<NameCase> {
 protected:
     void SetUp() override
@@ -175,16 +193,10 @@ TEST_P(UserNamesTest, ANameEditedAndTypedBackIsWrittenBackByteForByte)
         const QString shown = Edit->text();
         ASSERT_FALSE(shown.isEmpty());
         Edit->setFocus();
-        for (const Qt::Key key : {Qt::Key_End, Qt::Key_Backspace}) {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(Edit, &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-            QApplication::sendEvent(Edit, &release);
-        }
+        Key(Edit, Qt::Key_End);
+        Key(Edit, Qt::Key_Backspace);
         ASSERT_EQ(Edit->text(), shown.chopped(1));
-        QInputMethodEvent commit;
-        commit.setCommitString(QString(shown.back()));
-        QApplication::sendEvent(Edit, &commit);
+        Commit(Edit, QString(shown.back()));
         EXPECT_EQ(Edit->text(), shown);
     };
     typeBack(M->ModelName);
@@ -193,6 +205,41 @@ TEST_P(UserNamesTest, ANameEditedAndTypedBackIsWrittenBackByteForByte)
     Choose(list, 3);
     typeBack(Form->Tab_Backgrounds->BG_Name);
     typeBack(Form->Tab_Backgrounds->BG_Image);
+    CloseAndCompare();
+}
+
+// Each name and the path changed, their entries selected away and back (so the edits
+// now show the changed texts), then edited back to what they showed first: the loaded
+// bytes are stored again.
+TEST_P(UserNamesTest, ANameChangedSelectedAgainAndEditedBackIsWrittenBackByteForByte)
+{
+    TBackgroundsTab* tab = Form->Tab_Backgrounds;
+    Choose(tab->BGList, 3);
+    const std::vector<TBGEdit*> edits = {M->ModelName, B->BlockName, tab->BG_Name, tab->BG_Image};
+    std::vector<QString> first;
+    for (TBGEdit* edit : edits) {
+        first.push_back(edit->text());
+        edit->setFocus();
+        Key(edit, Qt::Key_End);
+        Commit(edit, "x");
+        ASSERT_EQ(edit->text(), first.back() + "x");
+    }
+    EXPECT_EQ(Renderer->GetBackground(3).Path, StoredTextAsUtf8(GetParam().Path) + "x");
+
+    Choose(M->ModelBox, 1);
+    Choose(M->ModelBox, 0);
+    Choose(B->BlocksCombo, 1);
+    Choose(B->BlocksCombo, 0);
+    Choose(tab->BGList, 4);
+    Choose(tab->BGList, 3);
+    EXPECT_EQ(tab->BG_Name->text(), first[2] + "x");
+
+    for (size_t i = 0; i < edits.size(); ++i) {
+        edits[i]->setFocus();
+        edits[i]->selectAll();
+        Commit(edits[i], first[i]);
+        EXPECT_EQ(edits[i]->text(), first[i]);
+    }
     CloseAndCompare();
 }
 
@@ -235,8 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A path the program sets (a texture picked in the Block list, the first texture a type
 // change gives, a chosen picture file) stands, even where the loaded bytes show as the
-// same text: "bäume" loaded in Latin-1 and chosen in UTF-8 is stored in UTF-8.
+// same text: "bäume" loaded in Latin-1 and chosen in UTF-8 is stored in UTF-8; so it does
+// when the user edits it and edits it back, before or after selecting it again.
 enum class Choice { BlockPick, TypeChange, Browse };
+enum class EditBack { Never, ByBackspace, ByUndo };
 
 struct ChoiceCase {
     const char* Label;
@@ -246,6 +295,8 @@ struct ChoiceCase {
     uint8_t KindAfter;
     bool TiledAfter;
     std::string StoredPath;  // UTF-8
+    EditBack Edit = EditBack::Never;  // "x" typed at the end of the path, then taken back
+    bool EditAfterReselect = false;   // ... once the record was selected away and back
 };
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.Label; }
 
@@ -303,6 +354,24 @@ TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
     }
     EXPECT_EQ(Renderer->GetBackground(3).Path, c.StoredPath);
 
+    const auto editAndBack = [&] {
+        TBGEdit* edit = tab->BG_Image;
+        ASSERT_TRUE(edit->isEnabled());
+        edit->setFocus();
+        Key(edit, Qt::Key_End);
+        Key(edit, Qt::Key_X, Qt::NoModifier, "x");
+        ASSERT_EQ(edit->text(), TextToDisplay(c.StoredPath) + "x");
+        EXPECT_EQ(Renderer->GetBackground(3).Path, c.StoredPath + "x");
+        if (c.Edit == EditBack::ByUndo)
+            Key(edit, Qt::Key_Z, Qt::ControlModifier, "\x1a");
+        else
+            Key(edit, Qt::Key_Backspace);
+        ASSERT_EQ(edit->text(), TextToDisplay(c.StoredPath));
+        EXPECT_EQ(Renderer->GetBackground(3).Path, c.StoredPath);
+    };
+    if (c.Edit != EditBack::Never && !c.EditAfterReselect)
+        editAndBack();
+
     // Shown again as chosen: a block texture is the Block list's choice once more.
     Choose(tab->BGList, 0);
     Choose(tab->BGList, 3);
@@ -311,6 +380,8 @@ TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
         EXPECT_EQ(tab->BG_Block->currentText(), QString::fromStdString(Baeume));
         EXPECT_GE(PackedImage->SourceList->IndexOf(Renderer->GetBackground(3).Path), 0);
     }
+    if (c.Edit != EditBack::Never && c.EditAfterReselect)
+        editAndBack();
 
     Form->FormCloseQuery();
     Bytes expected;
@@ -327,7 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"TypeChange", 1, BlockFolder + "b\xe4ume.png", Choice::TypeChange, 2, true,
                    BlockFolder + Baeume},
         ChoiceCase{"Browse", 1, "/home/user/b\xe4ume.png", Choice::Browse, 1, false,
-                   "/home/user/b\xc3\xa4ume.png"}),
+                   "/home/user/b\xc3\xa4ume.png"},
+        ChoiceCase{"BrowseEditedBackByBackspace", 1, "/home/user/b\xe4ume.png", Choice::Browse, 1, false,
+                   "/home/user/b\xc3\xa4ume.png", EditBack::ByBackspace},
+        ChoiceCase{"BrowseEditedBackByUndo", 1, "/home/user/b\xe4ume.png", Choice::Browse, 1, false,
+                   "/home/user/b\xc3\xa4ume.png", EditBack::ByUndo},
+        ChoiceCase{"BrowseSelectedAgainEditedBackByBackspace", 1, "/home/user/b\xe4ume.png", Choice::Browse,
+                   1, false, "/home/user/b\xc3\xa4ume.png", EditBack::ByBackspace, true},
+        ChoiceCase{"BrowseSelectedAgainEditedBackByUndo", 1, "/home/user/b\xe4ume.png", Choice::Browse, 1,
+                   false, "/home/user/b\xc3\xa4ume.png", EditBack::ByUndo, true}),
     [](const auto& p) { return std::string(p.param.Label); });
 
 class TypedNamesTest : public editortest::EditorForm {

@@ -179,7 +179,7 @@ TEST_P(StoredText, ShowsByTheRuleAndStoresUntouchedBytesBack)
     EXPECT_EQ(StoredTextAsUtf8(c.Stored), c.Shown);
     EXPECT_TRUE(IsValidUtf8(StoredTextAsUtf8(c.Stored)));
     EXPECT_EQ(StoredOrTyped(c.Stored, c.Stored, c.Shown, 20), c.Stored);
-    // Shown as loaded after other text was stored in between: the loaded bytes again.
+    // Shown as loaded while the edit was last given other bytes: the loaded bytes again.
     EXPECT_EQ(StoredOrTyped(c.Stored, "typed meanwhile", c.Shown, 20), c.Stored);
 }
 
