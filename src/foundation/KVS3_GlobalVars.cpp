@@ -1,6 +1,11 @@
 #include "foundation/KVS3_GlobalVars.h"
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "foundation/KVS3_Helpers.h"
+#include "platform/Stream.h"
 #include "platform/SystemInfo.h"
 
 std::string CurrTexturePack;
@@ -28,6 +33,15 @@ namespace {
 bool MainSettingsUnreadable = false;
 // Set once this run has written them.
 bool MainSettingsSaved = false;
+// The settings as the start left them (loaded, or the defaults), as the file holds them.
+std::vector<uint8_t> MainSettingsAtStart;
+
+std::vector<uint8_t> MainSettingsBytes()
+{
+    TMemoryStream stream;
+    TOIDManager().SaveToStream(stream, *MainSettings);
+    return std::move(stream.Data());
+}
 }  // namespace
 
 std::string MainSettingsFileName()
@@ -61,6 +75,7 @@ void Init_KVS3_GlobalVars()
     NormalizeBoolean(GFX_VSYNC);
     NormalizeBoolean(GFX_SEMITRANSPARENT);
     NormalizeBoolean(SET_MUSIC);
+    MainSettingsAtStart = MainSettingsBytes();
 }
 
 void SaveMainSettings()
@@ -69,9 +84,16 @@ void SaveMainSettings()
         return;
     MainSettingsSaved = true;
     // What the user had there must not give way to the defaults.
-    if (!MainSettingsUnreadable)
-        WriteFileOrWarn(MainSettingsFileName(),
-                        [](TStream& stream) { TOIDManager().SaveToStream(stream, *MainSettings); });
+    if (MainSettingsUnreadable)
+        return;
+    const std::vector<uint8_t> bytes = MainSettingsBytes();
+    // Writing back what the start found loses nothing when it fails (a read-only
+    // installation must not make a report of every run); a change of the user's does.
+    if (bytes == MainSettingsAtStart)
+        WriteFileOrWarn(MainSettingsFileName(), bytes.data(), bytes.size());
+    else
+        SaveOrReport("SaveMainSettings",
+                     [&bytes] { WriteDataFile(MainSettingsFileName(), bytes.data(), bytes.size()); });
 }
 
 void Done_KVS3_GlobalVars()
@@ -79,4 +101,5 @@ void Done_KVS3_GlobalVars()
     SaveMainSettings();
     MainSettings.reset();
     MainSettingsSaved = false;
+    MainSettingsAtStart.clear();
 }

@@ -42,8 +42,10 @@ void ReadProgramVersion();
 // program: what is complete is loaded, the rest keeps its defaults; a file that cannot
 // be read at all gives one line on stderr.
 void Init_KVS3_GlobalVars();
-// Writes "mainsettings.dat" (on failure one line on stderr and the program goes on),
-// unless it stood there at the start and could not be read: then it is left as it is.
+// Writes "mainsettings.dat", unless it stood there at the start and could not be read:
+// then it is left as it is. When the write fails, one line goes to stderr; while the
+// settings differ from what the start loaded (or the defaults), a change of the user's is
+// lost, and the error log gets a delayed entry too, so the run ends with a report.
 // Once per run: the entry calls it as soon as a mode has ended, so the settings never
 // wait behind the freeing of everything else; later calls do nothing.
 void SaveMainSettings();

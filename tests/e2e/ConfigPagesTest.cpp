@@ -1,8 +1,11 @@
 // The pages of the configuration dialog in the real executable, driven by real clicks and
 // keys from xdotool on a generated game with two packs: the second pack, a new background
 // of kind Block with the dirt texture, and the falling blocks as the scene chosen there
-// are what the next screensaver start shows.
+// are what the next screensaver start shows; a change of the main settings that cannot
+// be written is a failed save.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QImage>
 #include <chrono>
@@ -13,10 +16,12 @@
 #include "assets/KVS3_FileSystem.h"
 #include "e2e/E2ESupport.h"
 #include "platform/Stream.h"
+#include "support/FileAccess.h"
 
 namespace {
 
 using namespace e2e;
+using testsupport::LinesNaming;
 
 struct Place {
     int X = 0, Y = 0, W = 0, H = 0;
@@ -196,5 +201,77 @@ TEST(ConfigPagesTest, ChosenPackBackgroundAndSceneShowInTheNextScreensaverStart)
     testsupport::KillProgram(saver);
     EXPECT_FALSE(run.HasReports());
 }
+
+// "mainsettings.dat" that cannot be written (a link into a folder that does not exist, or
+// no file in a folder the user cannot write). Where a change of the user's would be lost
+// the run ends like any failed save: the other saves still run, the report names the
+// file and the status is 1. A run that would only write back what it loaded says so in
+// one line and ends as usual, so a read-only installation is no report on every run.
+struct UnsavedSettingsCase {
+    const char* Label;
+    std::vector<std::string> Args;
+    bool ChoosesPack;
+    bool ReadOnlyFolder;  // otherwise a link into a missing folder
+    bool Lost;
+};
+void PrintTo(const UnsavedSettingsCase& c, std::ostream* os) { *os << c.Label; }
+
+class UnsavedSettingsTest : public ::testing::TestWithParam<UnsavedSettingsCase> {};
+
+TEST_P(UnsavedSettingsTest, ALostChangeIsAFailedSaveAndNothingLostIsOneLine)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const UnsavedSettingsCase& c = GetParam();
+    RunExtras extras;
+    if (c.ReadOnlyFolder) {
+        extras.Launcher = testsupport::PermissionBitsBindLauncher();
+        extras.Prepare = [](const ProgramRun& r) { ::chmod(r.Exe().parent_path().c_str(), 0555); };
+    } else {
+        extras.Prepare = [](const ProgramRun& r) { fs::create_symlink("../gone/mainsettings.dat", r.Settings()); };
+    }
+    ProgramRun run(c.Args, "null", true, {}, {}, extras);
+    if (c.Args.empty()) {
+        const Place form = FindForm(run, 610, 599);
+        ASSERT_GT(form.W, 0) << run.Stderr();
+        if (c.ChoosesPack) {
+            Click(form, PacksTabX, TabY);
+            Click(form, PageX + 8 + 200, PageY + 96 + 2 * 64 + 32);
+        }
+        Click(form, 264 + 50, 568 + 12);
+    } else {
+        const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+        ASSERT_FALSE(window.empty());
+        X("xdotool", {"windowfocus", window});
+        X("xdotool", {"key", "space"});
+    }
+    const int status = run.Wait();
+    ::chmod(run.Exe().parent_path().c_str(), 0755);
+    const std::string err = run.Stderr();
+    EXPECT_EQ(status, c.Lost ? 1 : 0) << err;
+    EXPECT_EQ(LinesNaming(err, run.Settings().string()), 1) << err;
+    EXPECT_FALSE(fs::exists(run.Settings())) << "nothing was written";
+    const fs::path data = run.Home() / "sskvs3";
+    if (c.Args.empty())
+        for (const char* saved : {"ss.dat", "bgs.dat", "models.dat", "blocks.dat"})
+            EXPECT_TRUE(fs::is_regular_file(data / saved)) << saved << "\n" << err;
+    ASSERT_EQ(run.HasReports(), c.Lost) << err;
+    if (c.Lost) {
+        ASSERT_EQ(std::distance(fs::directory_iterator(data / "logs"), {}), 1);
+        const std::string report = testsupport::ReadText(fs::directory_iterator(data / "logs")->path());
+        EXPECT_NE(report.find("Error: SaveMainSettings\r\nException: Cannot create file \"" +
+                              run.Settings().string() + "\""),
+                  std::string::npos)
+            << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsavedSettingsTest,
+    ::testing::Values(UnsavedSettingsCase{"DialogWithAnotherPack", {}, true, false, true},
+                      UnsavedSettingsCase{"DialogWithAnotherPackInAReadOnlyFolder", {}, true, true, true},
+                      UnsavedSettingsCase{"DialogUnchanged", {}, false, false, false},
+                      UnsavedSettingsCase{"DialogUnchangedInAReadOnlyFolder", {}, false, true, false},
+                      UnsavedSettingsCase{"Screensaver", {"/s"}, false, false, false}),
+    [](const auto& p) { return std::string(p.param.Label); });
 
 }  // namespace
