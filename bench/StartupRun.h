@@ -34,9 +34,11 @@ int64_t MonotonicNs()
 
 // Runs Program with Args, the swap catcher preloaded to stop it at swap number Swap;
 // the milliseconds from the exec to that swap, or a negative number when it did not
-// get there within 30 s. PeakMB: the peak resident memory until then.
+// get there within 30 s. PeakMB: the peak resident memory until then. EachSwap: the
+// milliseconds from the exec to every swap up to that one, all of the same process.
 double TimeToSwap(const fs::path& Program, const std::vector<std::string>& Args, int Swap,
-                  const fs::path& Catcher, const fs::path& Note, double* PeakMB = nullptr)
+                  const fs::path& Catcher, const fs::path& Note, double* PeakMB = nullptr,
+                  std::vector<double>* EachSwap = nullptr)
 {
     std::error_code ec;
     fs::remove(Note, ec);
@@ -72,13 +74,18 @@ double TimeToSwap(const fs::path& Program, const std::vector<std::string>& Args,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::ifstream in(Note);
+    std::vector<double> swaps;
     long long swapped = 0;
     long peakKB = 0;
-    if (!(in >> swapped >> peakKB))
+    while (in >> swapped >> peakKB)
+        swaps.push_back(static_cast<double>(swapped - start) / 1e6);
+    if (swaps.empty())
         return -1.0;
     if (PeakMB)
         *PeakMB = static_cast<double>(peakKB) / 1024.0;
-    return static_cast<double>(swapped - start) / 1e6;
+    if (EachSwap)
+        *EachSwap = swaps;
+    return swaps.back();
 }
 
 double Median(std::vector<double> v)

@@ -1,5 +1,5 @@
 // Nanoseconds per call of the matrix product the scenes use for every block and glyph,
-// beside the element-by-element loop it replaced, which must give the same bits.
+// beside the plain element-by-element loop, which must give the same bits.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,16 +35,16 @@ int main()
 {
     const int calls = 20000000;
     // Alternating, so that a change in the machine's load shows in both.
-    Timing now{}, former{};
+    Timing fast{}, byElement{};
     for (int round = 0; round < 3; ++round) {
         const Timing n = Time(MatrixMultiply, calls);
         const Timing f = Time(MatrixMultiplyByElement, calls);
-        if (round == 0 || n.Ns < now.Ns) now = n;
-        if (round == 0 || f.Ns < former.Ns) former = f;
+        if (round == 0 || n.Ns < fast.Ns) fast = n;
+        if (round == 0 || f.Ns < byElement.Ns) byElement = f;
     }
-    const bool same = std::memcmp(&now.Last, &former.Last, sizeof(TMatrix)) == 0;
+    const bool same = std::memcmp(&fast.Last, &byElement.Last, sizeof(TMatrix)) == 0;
     std::printf("MatrixMultiply: %.1f ns a call; element by element: %.1f ns a call "
                 "(%d calls, best of 3 rounds each; results %s)\n",
-                now.Ns, former.Ns, calls, same ? "the same to the bit" : "DIFFER");
+                fast.Ns, byElement.Ns, calls, same ? "the same to the bit" : "DIFFER");
     return same ? 0 : 1;
 }

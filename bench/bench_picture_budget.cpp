@@ -119,17 +119,17 @@ void Measure(const fs::path& Build, const fs::path& Catcher, const BudgetCase& c
                     warm, warmPeak);
         return;
     }
-    // Swap 1 shows the window, swap 2 the started graphics, swap 3 the scene's first frame.
+    // Swap 1 shows the window, swap 2 the started graphics, swap 3 the scene's first
+    // frame, all three in the one process, whose atlas build varies by more than a frame.
     const auto times = [&](bool cold, double& window, double& firstFrame, double& peak) {
         if (cold)
             ForgetCaches(run);
-        window = TimeToSwap(program, {"/s"}, 1, Catcher, note);
-        if (cold)
-            ForgetCaches(run);
-        const double started = TimeToSwap(program, {"/s"}, 2, Catcher, note);
-        if (cold)
-            ForgetCaches(run);
-        firstFrame = TimeToSwap(program, {"/s"}, 3, Catcher, note, &peak) - started;
+        std::vector<double> swaps;
+        window = firstFrame = -1.0;
+        if (TimeToSwap(program, {"/s"}, 3, Catcher, note, &peak, &swaps) < 0 || swaps.size() != 3)
+            return;
+        window = swaps[0];
+        firstFrame = swaps[2] - swaps[1];
     };
     double coldWindow = 0, coldFrame = 0, coldPeak = 0, warmWindow = 0, warmFrame = 0, warmPeak = 0;
     times(true, coldWindow, coldFrame, coldPeak);
