@@ -9,14 +9,8 @@ if [ "${SSKVS3_SANITIZE:-0}" = 1 ]; then
   export BUILD_DIR="${BUILD_DIR:-$here/build-asan}"
   args+=(-DSSKVS3_SANITIZE=ON -DSSKVS3_BENCH=OFF)
   # The leak check runs in the test executables and in every run of the program they
-  # start (it ends through a call that checks first); tests/lsan.supp names the leaks
-  # that belong to system libraries, each with its reason.
-  # The sanitizer runtime guesses where a dynamic TLS block (Mesa's LLVM, loaded with
-  # the GL driver) begins from a header glibc no longer writes; when the block happens to
-  # sit 16 bytes into a page it reads the allocator's own header instead, and the leak
-  # check crashes scanning a bogus range at exit. Not tracking dynamic TLS avoids that:
-  # only libraries loaded after start have it, and static TLS is still scanned.
-  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0"
+  # start (it ends through a call that checks first); each sanitized executable carries
+  # its own suppressions and options, from src/platform/lsan.supp.
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 bash "$here/scripts/build.sh" "${args[@]}"
