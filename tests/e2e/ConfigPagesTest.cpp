@@ -251,9 +251,10 @@ TEST_P(UnsavedSettingsTest, ALostChangeIsAFailedSaveAndNothingLostIsOneLine)
     EXPECT_EQ(LinesNaming(err, run.Settings().string()), 1) << err;
     EXPECT_FALSE(fs::exists(run.Settings())) << "nothing was written";
     const fs::path data = run.Home() / "sskvs3";
-    if (c.Args.empty())
+    if (c.Args.empty()) {
         for (const char* saved : {"ss.dat", "bgs.dat", "models.dat", "blocks.dat"})
             EXPECT_TRUE(fs::is_regular_file(data / saved)) << saved << "\n" << err;
+    }
     ASSERT_EQ(run.HasReports(), c.Lost) << err;
     if (c.Lost) {
         ASSERT_EQ(std::distance(fs::directory_iterator(data / "logs"), {}), 1);
