@@ -1,9 +1,10 @@
 #include "foundation/KVS3_Error.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "foundation/KVS3_CommandLine.h"
@@ -86,6 +87,10 @@ void TKVS3_ErrorLog::Save()
     const std::string logsDir = GetDataDir() + "logs/";
     std::error_code ec;
     std::filesystem::create_directories(logsDir, ec);
+    // Why no report could be written, for the line that says so.
+    std::string reason;
+    if (ec)
+        reason = "could not make the folder \"" + logsDir + "\": " + ec.message();
     const std::string fileName = NewLogFileName(logsDir);
     ReadCPUInfo();
     ReadOSInfo();
@@ -110,18 +115,24 @@ void TKVS3_ErrorLog::Save()
     std::string text;
     for (const std::string& line : BuildErrorReport(info)) text += line + "\r\n";
     bool written = false;
-    {
-        std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        written = !out.fail();
+    if (std::FILE* out = std::fopen(fileName.c_str(), "wb")) {
+        written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+        if (!written && reason.empty())
+            reason = std::strerror(errno);
+        if (std::fclose(out) != 0 && written) {
+            reason = std::strerror(errno);
+            written = false;
+        }
+        if (!written) {
+            // A full disk: no empty or cut report is left behind to be opened.
+            std::error_code removeError;
+            std::filesystem::remove(fileName, removeError);
+        }
+    } else if (reason.empty()) {
+        reason = std::strerror(errno);
     }
-    if (!written) {
-        // A full disk: no empty or cut report is left behind to be opened.
-        std::error_code removeError;
-        std::filesystem::remove(fileName, removeError);
-        std::cerr << "Unable to write the error report " << fileName << "\n";
-    }
+    if (!written)
+        std::cerr << "Unable to write the error report " << fileName << " (" << reason << ")\n";
     FLines.clear();
 
     try {

@@ -175,21 +175,72 @@ TEST(UnluckyMachineTest, AReadOnlyCacheFolderNamesTheFolderItCouldNotMake)
 
 // --- A full disk ----------------------------------------------------------------------------
 
-// An error while the disk takes no more bytes: the report cannot be written, and no
+// An error whose report cannot be written: the line on standard error says why, and no
 // empty report file is left behind for the user to find.
-TEST(UnluckyMachineTest, AFullDiskLeavesNoEmptyErrorReport)
+struct UnwritableReport {
+    const char* Label;
+    std::vector<std::string> Launcher;
+    bool LogsIsAFile;     // a file stands where the logs folder would be made
+    bool DataFolderReadOnly;  // ~/sskvs3 cannot be written and has no logs folder yet
+    const char* Reason;   // in the line, after the report's name
+    const char* Cause;    // the system's error text, in the line
+};
+
+void PrintTo(const UnwritableReport& c, std::ostream* out) { *out << c.Label; }
+
+class UnwritableReportTest : public ::testing::TestWithParam<UnwritableReport> {};
+
+TEST_P(UnwritableReportTest, SaysWhyAndLeavesNoEmptyReport)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const UnwritableReport& c = GetParam();
     RunExtras extras;
-    // No file of the program grows past 0 bytes; the signal for it is ignored, so each
-    // write simply fails as on a full disk.
-    extras.Launcher = {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""};
-    ProgramRun run({"/s"}, "null", true, {{"SSKVS3_TEST_FAULT", "exception"}}, {}, extras);
+    extras.Launcher = c.Launcher;
+    std::map<std::string, std::vector<uint8_t>> files;
+    if (c.LogsIsAFile)
+        files["sskvs3/logs"] = {'x'};
+    if (c.DataFolderReadOnly)
+        extras.Prepare = [](const ProgramRun& run) {
+            fs::create_directories(run.Home() / "sskvs3");
+            fs::permissions(run.Home() / "sskvs3", fs::perms::owner_read | fs::perms::owner_exec);
+        };
+    ProgramRun run({"/s"}, "null", true, {{"SSKVS3_TEST_FAULT", "exception"}}, files, extras);
     EXPECT_EQ(run.Wait(), 1);  // the fatal exit of a report
+    const std::string err = run.Stderr();
     const fs::path logs = run.Home() / "sskvs3" / "logs";
-    ASSERT_TRUE(fs::is_directory(logs));
-    EXPECT_EQ(std::distance(fs::directory_iterator(logs), {}), 0);
+    if (c.DataFolderReadOnly)
+        fs::permissions(run.Home() / "sskvs3", fs::perms::owner_all);
+    const size_t at = err.find("Unable to write the error report " + logs.string() + "/");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string("_ErrorLog_0000.txt (") + c.Reason), std::string::npos) << line;
+    EXPECT_NE(line.find(c.Cause), std::string::npos) << line;
+    EXPECT_EQ(line.back(), ')') << line;
+    EXPECT_NE(err.find("An Error Occured. Please send the error log to Quillon."), std::string::npos) << err;
+    if (c.LogsIsAFile) {
+        EXPECT_EQ(testsupport::ReadText(logs), "x");
+    } else if (fs::exists(logs)) {
+        EXPECT_EQ(std::distance(fs::directory_iterator(logs), {}), 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableReportTest,
+    ::testing::Values(
+        // No file of the program grows past 0 bytes; the signal for it is ignored, so each
+        // write simply fails as on a full disk. Its standard error goes through a pipe to
+        // the test's file, which the limit does not bind.
+        UnwritableReport{"full_disk",
+                         {"bash", "-c",
+                          "set -o pipefail; trap '' XFSZ; "
+                          "{ prlimit --fsize=0 \"$0\" \"$@\" 2>&1 1>&3 | cat >&2; } 3>&1"},
+                         false,
+                         false, "File too large", "File too large"},
+        UnwritableReport{"file_in_place_of_the_logs_folder", {}, true, false,
+                         "could not make the folder \"", "File exists"},
+        UnwritableReport{"read_only_data_folder", testsupport::PermissionBitsBindLauncher(), false, true,
+                         "could not make the folder \"", "Permission denied"}),
+    [](const ::testing::TestParamInfo<UnwritableReport>& row) { return std::string(row.param.Label); });
 
 // The dialog closes on a full disk (its data folder writable): "models.dat", too long for
 // the disk, cannot be saved and stays as it was, at the cost of one line on standard
