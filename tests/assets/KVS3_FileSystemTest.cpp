@@ -13,6 +13,7 @@
 #include "foundation/CommonStrings.h"
 #include "foundation/KVS3_Error.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "support/GameFixture.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -319,6 +320,24 @@ TEST(FileList, ManyItemsListAsTheRuleGivesThem)
     EXPECT_EQ(got, expected);
     for (int i = 0; i < list->Count(); i += 97)
         EXPECT_EQ(list->IndexOf((*list)[i].Name), i);
+}
+
+// An item's name is read as the ZIP format has it: in UTF-8 where the item says so, and
+// otherwise in code page 437, so a name written in Latin-1 lists with the letter that
+// byte is there.
+TEST(Mount, NamesWithoutTheUtf8FlagAreCodePage437)
+{
+    ScratchDir dir;
+    testsupport::MakeGame(dir / "game", {"--packs", "0", "--texture-name", "W\xc3\xbcrfel.png",
+                                          "--texture-name", "W\xfcrfel.png"});
+    TKVS3_Filesystem fsys;
+    fsys.AddArchive((dir / "game/versions/1.6.4/1.6.4.jar").string());
+    std::unique_ptr<TKVS3_FSL> list = std::make_unique<TKVS3_FSL>(BlockTextureFilter);
+    fsys.ListFolder(Blocks, 0, list, true);
+    EXPECT_GE(list->IndexOf(Blocks + "w\xc3\xbcrfel.png"), 0);          // Würfel.png
+    EXPECT_GE(list->IndexOf(Blocks + "w\xe2\x81\xbfrfel.png"), 0);      // Wⁿrfel.png
+    std::unique_ptr<TMemoryStream> s;
+    EXPECT_TRUE(fsys.GetFile(Blocks + "W\xe2\x81\xbfrfel.png", 0, s, false));
 }
 
 TEST(Mount, PacksAreDenseAndFoldersAndNonZipsLeftOut)

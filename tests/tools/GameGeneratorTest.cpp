@@ -592,6 +592,29 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(p.Width, 256);
                        EXPECT_GT(OpaqueCount(p, ('A' % 16) * 16, ('A' / 16) * 16, 16, 16), 20);
                    }},
+        // A name goes in byte for byte; only a UTF-8 one carries the format's UTF-8 flag,
+        // which a strict reader follows (an unflagged name is code page 437 to it).
+        OptionCase{"texture names in UTF8 and Latin1",
+                   {"--texture-name", "W\xc3\xbcrfel.png", "--texture-name", "W\xfcrfel.png", "--packs", "0"},
+                   [](const fs::path& g) {
+                       int error = 0;
+                       zip_t* z = zip_open((g / "versions/1.6.4/1.6.4.jar").c_str(), ZIP_RDONLY, &error);
+                       ASSERT_NE(z, nullptr);
+                       // The item whose raw name is Blocks + raw, as read the other way.
+                       const auto name = [z](const std::string& raw, zip_flags_t how) {
+                           for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+                               const char* n = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+                               if (n && n == kBlocks + raw)
+                                   return std::string(zip_get_name(z, static_cast<zip_uint64_t>(i), how));
+                           }
+                           return std::string("<none>");
+                       };
+                       EXPECT_EQ(name("W\xc3\xbcrfel.png", ZIP_FL_ENC_RAW), kBlocks + "W\xc3\xbcrfel.png");
+                       EXPECT_EQ(name("W\xc3\xbcrfel.png", ZIP_FL_ENC_STRICT), kBlocks + "W\xc3\xbcrfel.png");
+                       EXPECT_EQ(name("W\xfcrfel.png", ZIP_FL_ENC_RAW), kBlocks + "W\xfcrfel.png");
+                       EXPECT_EQ(name("W\xfcrfel.png", ZIP_FL_ENC_STRICT), kBlocks + "W\xe2\x81\xbfrfel.png");
+                       zip_close(z);
+                   }},
         OptionCase{"file times", {"--mtime", "1379592000"},
                    [](const fs::path& g) {
                        for (const auto& e : fs::recursive_directory_iterator(g)) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <zip.h>
 
+#include "foundation/CommonStrings.h"
+
 namespace {
 // 19 September 2013, 12:00:00, as an MS-DOS time and date.
 constexpr uint16_t kDosTime = 12 << 11;
@@ -17,6 +19,13 @@ std::string ZipErrorText(int code)
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return text;
+}
+// A name goes into the archive byte for byte: one that is UTF-8 gets the format's UTF-8
+// flag, any other (Latin-1, say) is stored without it, as the archives of tools that
+// write the system's code page are.
+zip_flags_t NameEncoding(const std::string& name)
+{
+    return IsValidUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
 }
 }  // namespace
 
@@ -54,7 +63,7 @@ void ZipWriter::AddFolder(const std::string& folder)
         start = slash + 1;
         if (!FFolders.insert(path).second)
             continue;
-        const zip_int64_t index = zip_dir_add(FArchive, path.c_str(), ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_dir_add(FArchive, path.c_str(), NameEncoding(path));
         if (index < 0)
             throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));
         SetTime(index);
@@ -86,7 +95,7 @@ void ZipWriter::AddFile(const std::string& name, const std::vector<uint8_t>& byt
 
 int64_t ZipWriter::AddSource(const std::string& name, zip_source_t* source)
 {
-    const zip_int64_t index = zip_file_add(FArchive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_file_add(FArchive, name.c_str(), source, NameEncoding(name));
     if (index < 0) {
         zip_source_free(source);
         throw std::runtime_error(FPath + ": " + zip_strerror(FArchive));

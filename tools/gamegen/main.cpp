@@ -33,8 +33,9 @@ Options:
                         blocks in PNG, JPEG and BMP at 16x16, 32x32, 16x256 and 32x512;
                         beyond 23, numbered 16x16 blocks)
   --texture-name NAME   one more 16x16 block texture of that file name after them, its
-                        bytes as given (UTF-8 or Latin-1, say); the extension decides
-                        the format; may be given more than once
+                        bytes as given (UTF-8 or Latin-1, say; a name that is not UTF-8
+                        goes in without the archive's UTF-8 flag); the extension
+                        decides the format; may be given more than once
   --font-pages SET      which unicode_page_XX.png to write: all (default), none, or
                         hexadecimal page numbers such as 00,01,0a; page 00 carries
                         printable ASCII, the other pages are empty
