@@ -36,9 +36,11 @@ int64_t MonotonicNs()
 // the milliseconds from the exec to that swap, or a negative number when it did not
 // get there within 30 s. PeakMB: the peak resident memory until then. EachSwap: the
 // milliseconds from the exec to every swap up to that one, all of the same process.
+// Widgets: the program shows a window of widgets, whose frames are its first mapping
+// and its first picture on the screen (it swaps nothing).
 double TimeToSwap(const fs::path& Program, const std::vector<std::string>& Args, int Swap,
                   const fs::path& Catcher, const fs::path& Note, double* PeakMB = nullptr,
-                  std::vector<double>* EachSwap = nullptr)
+                  std::vector<double>* EachSwap = nullptr, bool Widgets = false)
 {
     std::error_code ec;
     fs::remove(Note, ec);
@@ -48,6 +50,8 @@ double TimeToSwap(const fs::path& Program, const std::vector<std::string>& Args,
     env.push_back("LD_PRELOAD=" + Catcher.string());
     env.push_back("FIRST_SWAP_COUNT=" + std::to_string(Swap));
     env.push_back("FIRST_SWAP_FILE=" + Note.string());
+    if (Widgets)
+        env.push_back("FIRST_SWAP_WIDGETS=1");
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());

@@ -3,11 +3,12 @@
 // and warm: the time from exec to the window (the atlas is built before it), how long
 // the scene's first frame takes (it loads the font and the scene's pictures; a key
 // released meanwhile waits for it) and the peak memory at the end of that frame; for the
-// configuration mode the time to the dialog's window and the peak memory then. The
-// budget: under 1 GiB, and a key release ends the screensaver within 2 s.
+// configuration mode the time from exec to the mapping of the dialog's window and to its
+// first picture on the screen, and the peak memory then, all taken inside the program.
+// The budget: under 1 GiB, and a key release ends the screensaver within 2 s.
 //
 // Run under Xvfb (xvfb-run -a -s "-screen 0 1920x1080x24"), from the build: it uses
-// ../sskvs3, ../tools/kvgamegen, xdotool and, beside itself, first_swap.so.
+// ../sskvs3, ../tools/kvgamegen and, beside itself, first_swap.so.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,31 +76,6 @@ void ForgetCaches(const ScratchRun& run)
     fs::remove_all(run.Bin / "cache", ec);
 }
 
-// Milliseconds from exec to the dialog's window, and the peak memory then; negative
-// when no window came within a minute.
-double TimeToDialog(const ScratchRun& run, double& PeakMB)
-{
-    const std::string program = (run.Bin / "sskvs3").string();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    const int64_t start = MonotonicNs();
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1.0;
-    const bool shown =
-        std::system("timeout 60 xdotool search --sync --onlyvisible --name '^ $' > /dev/null 2>&1") == 0;
-    const double ms = static_cast<double>(MonotonicNs() - start) / 1e6;
-    PeakMB = 0;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            PeakMB = std::atof(line.c_str() + 6) / 1024.0;
-    kill(pid, SIGKILL);
-    int ignored = 0;
-    waitpid(pid, &ignored, 0);
-    return shown ? ms : -1.0;
-}
-
 void Measure(const fs::path& Build, const fs::path& Catcher, const BudgetCase& c)
 {
     const ScratchRun run("bench_picture_budget", Build / "sskvs3", Build);
@@ -111,12 +87,22 @@ void Measure(const fs::path& Build, const fs::path& Catcher, const BudgetCase& c
     const fs::path note = run.Work / "swap.txt";
     const fs::path program = run.Bin / "sskvs3";
     if (!c.Scene) {
-        double coldPeak = 0, warmPeak = 0;
-        ForgetCaches(run);
-        const double cold = TimeToDialog(run, coldPeak);
-        const double warm = TimeToDialog(run, warmPeak);
-        std::printf("%-64s dialog %7.0f ms %5.0f MB | warm %7.0f ms %5.0f MB\n", c.Label, cold, coldPeak,
-                    warm, warmPeak);
+        // Frame 1 maps the dialog's window, frame 2 is its first picture on the screen.
+        const auto times = [&](bool cold, double& window, double& firstFrame, double& peak) {
+            if (cold)
+                ForgetCaches(run);
+            std::vector<double> frames;
+            window = firstFrame = -1.0;
+            if (TimeToSwap(program, {}, 2, Catcher, note, &peak, &frames, true) < 0 || frames.size() != 2)
+                return;
+            window = frames[0];
+            firstFrame = frames[1];
+        };
+        double coldWindow = 0, coldFrame = 0, coldPeak = 0, warmWindow = 0, warmFrame = 0, warmPeak = 0;
+        times(true, coldWindow, coldFrame, coldPeak);
+        times(false, warmWindow, warmFrame, warmPeak);
+        std::printf("%-64s dialog window %7.0f ms, painted %7.0f ms, %5.0f MB | warm %7.0f ms, %7.0f ms, %5.0f MB\n",
+                    c.Label, coldWindow, coldFrame, coldPeak, warmWindow, warmFrame, warmPeak);
         return;
     }
     // Swap 1 shows the window, swap 2 the started graphics, swap 3 the scene's first
@@ -140,15 +126,19 @@ void Measure(const fs::path& Build, const fs::path& Catcher, const BudgetCase& c
 
 }  // namespace
 
-int main()
+// Argument: only the cases whose label holds this text ("configuration", say).
+int main(int argc, char** argv)
 {
+    const std::string only = argc > 1 ? argv[1] : "";
     setenv("SSKVS3_UNATTENDED", "1", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
     const fs::path exeDir = ExecutableDir();
     Init_CommonOID();
     Init_KVS3_GlobalVars();
-    std::printf("exec to the window and the scene's first frame, cold (no caches) | warm; peak memory\n");
+    std::printf("from exec to the window; the scene's first frame (how long it took) or the dialog painted "
+                "(from exec); cold (no caches) | warm; peak memory\n");
     for (const BudgetCase& c : Cases)
-        Measure(exeDir / "..", exeDir / "first_swap.so", c);
+        if (std::string(c.Label).find(only) != std::string::npos)
+            Measure(exeDir / "..", exeDir / "first_swap.so", c);
     return 0;
 }
