@@ -156,11 +156,24 @@ void LoadModelsAndBlocks()
 {
     // A file that cannot be read counts as missing (after one line on standard error).
     const auto loadModels = [](const std::string& FileName) { Models->LoadFromFile(FileName); };
-    if (LoadFileOrWarn(GetDataDir() + "models.dat", loadModels) != TFileLoad::Loaded)
+    const TFileLoad models = LoadFileOrWarn(GetDataDir() + "models.dat", loadModels);
+    if (models != TFileLoad::Loaded)
         Models->Add("Model 0")->AddSide();
     const auto loadBlocks = [](const std::string& FileName) { Blocks->LoadFromFile(FileName); };
-    if (LoadFileOrWarn(GetDataDir() + "blocks.dat", loadBlocks) != TFileLoad::Loaded)
+    const TFileLoad blocks = LoadFileOrWarn(GetDataDir() + "blocks.dat", loadBlocks);
+    if (blocks != TFileLoad::Loaded)
         Blocks->AddBlock("Block", 0, 0);
+    // Only a file left as it is can lose a change without its save failing.
+    if (models == TFileLoad::Unreadable)
+        NoteStartContent(GetDataDir() + "models.dat", [](TStream& Stream) {
+            if (Models)
+                Models->SaveToStream(Stream);
+        });
+    if (blocks == TFileLoad::Unreadable)
+        NoteStartContent(GetDataDir() + "blocks.dat", [](TStream& Stream) {
+            if (Blocks)
+                Blocks->SaveToStream(Stream);
+        });
     Renderer->LoadSettings();
 }
 
@@ -179,6 +192,8 @@ void RunConfiguration()
     BuildGlobalPacked(BlockFSL.get());
     LoadModelsAndBlocks();
     FrmConfig->InitConfigForm(BlockFSL.get());
+    // What the dialog set while it filled its controls is not the user's change.
+    RenoteStartContents();
     Application->Run();
     // The dialog saved its files when it closed; what matters next is the main
     // settings, before anything is freed.

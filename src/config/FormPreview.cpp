@@ -12,6 +12,7 @@
 #include "audio/KVS3_SoundSystem.h"
 #include "config/FormConfig.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "foundation/KVS3_Helpers.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/PlatformWindow.h"
@@ -372,8 +373,11 @@ void TFrmConfig::GradientButton1Click()
 {
     if (FrmPreview->isVisible())
         FrmPreview->close();
-    if (Renderer)
+    if (Renderer) {
+        // The dialog saves again when it closes: a change is not lost yet.
+        const TInterimSaves interim;
         Renderer->SaveSettings();
+    }
     CreatePreviewWindow(FrmPreview);
     GLTooOld = false;  // this attempt's own verdict
     InitGLScene(FrmPreview->ChildWnd, FrmPreview->width(), FrmPreview->height());

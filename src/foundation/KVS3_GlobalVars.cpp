@@ -1,9 +1,5 @@
 #include "foundation/KVS3_GlobalVars.h"
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "foundation/KVS3_Helpers.h"
 #include "platform/Stream.h"
 #include "platform/SystemInfo.h"
@@ -33,14 +29,11 @@ namespace {
 bool MainSettingsUnreadable = false;
 // Set once this run has written them.
 bool MainSettingsSaved = false;
-// The settings as the start left them (loaded, or the defaults), as the file holds them.
-std::vector<uint8_t> MainSettingsAtStart;
 
-std::vector<uint8_t> MainSettingsBytes()
+void WriteMainSettings(TStream& Stream)
 {
-    TMemoryStream stream;
-    TOIDManager().SaveToStream(stream, *MainSettings);
-    return std::move(stream.Data());
+    if (MainSettings)
+        TOIDManager().SaveToStream(Stream, *MainSettings);
 }
 }  // namespace
 
@@ -75,7 +68,7 @@ void Init_KVS3_GlobalVars()
     NormalizeBoolean(GFX_VSYNC);
     NormalizeBoolean(GFX_SEMITRANSPARENT);
     NormalizeBoolean(SET_MUSIC);
-    MainSettingsAtStart = MainSettingsBytes();
+    NoteStartContent(MainSettingsFileName(), WriteMainSettings);
 }
 
 void SaveMainSettings()
@@ -83,17 +76,16 @@ void SaveMainSettings()
     if (!MainSettings || MainSettingsSaved)
         return;
     MainSettingsSaved = true;
-    // What the user had there must not give way to the defaults.
-    if (MainSettingsUnreadable)
-        return;
-    const std::vector<uint8_t> bytes = MainSettingsBytes();
     // Writing back what the start found loses nothing when it fails (a read-only
     // installation must not make a report of every run); a change of the user's does.
-    if (bytes == MainSettingsAtStart)
-        WriteFileOrWarn(MainSettingsFileName(), bytes.data(), bytes.size());
-    else
-        SaveOrReport("SaveMainSettings",
-                     [&bytes] { WriteDataFile(MainSettingsFileName(), bytes.data(), bytes.size()); });
+    if (!ChangedSinceStart(MainSettingsFileName())) {
+        // What the user had there must not give way to the defaults.
+        if (!MainSettingsUnreadable)
+            WriteFileOrWarn(MainSettingsFileName(), WriteMainSettings);
+        return;
+    }
+    // A file left as it is fails here too: the change cannot reach it.
+    SaveOrReport("SaveMainSettings", [] { WriteDataFile(MainSettingsFileName(), WriteMainSettings); });
 }
 
 void Done_KVS3_GlobalVars()
@@ -101,5 +93,4 @@ void Done_KVS3_GlobalVars()
     SaveMainSettings();
     MainSettings.reset();
     MainSettingsSaved = false;
-    MainSettingsAtStart.clear();
 }

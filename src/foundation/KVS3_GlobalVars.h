@@ -45,7 +45,8 @@ void Init_KVS3_GlobalVars();
 // Writes "mainsettings.dat", unless it stood there at the start and could not be read:
 // then it is left as it is. When the write fails, one line goes to stderr; while the
 // settings differ from what the start loaded (or the defaults), a change of the user's is
-// lost, and the error log gets a delayed entry too, so the run ends with a report.
+// lost, and the error log gets a delayed entry too, so the run ends with a report. A
+// change to a file left as it is is lost the same way.
 // Once per run: the entry calls it as soon as a mode has ended, so the settings never
 // wait behind the freeing of everything else; later calls do nothing.
 void SaveMainSettings();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <signal.h>
 #include <sys/resource.h>
@@ -240,7 +241,47 @@ bool LeftAsItWas(const std::string& FileName)
     return true;
 }
 
+struct TStartContent {
+    std::function<void(TStream&)> Write;
+    std::vector<uint8_t> Bytes;  // what Write gave at the start
+};
+
+std::map<std::string, TStartContent>& StartContents()
+{
+    static std::map<std::string, TStartContent> contents;
+    return contents;
+}
+
+std::vector<uint8_t> BytesOf(const std::function<void(TStream&)>& Write)
+{
+    TMemoryStream memory;
+    Write(memory);
+    return std::move(memory.Data());
+}
+
+int InterimSaves = 0;
+
 }  // namespace
+
+void NoteStartContent(const std::string& FileName, const std::function<void(TStream&)>& Write)
+{
+    StartContents()[UnreadKey(FileName)] = {Write, BytesOf(Write)};
+}
+
+void RenoteStartContents()
+{
+    for (auto& [key, content] : StartContents())
+        content.Bytes = BytesOf(content.Write);
+}
+
+bool ChangedSinceStart(const std::string& FileName)
+{
+    const auto found = StartContents().find(UnreadKey(FileName));
+    return found != StartContents().end() && BytesOf(found->second.Write) != found->second.Bytes;
+}
+
+TInterimSaves::TInterimSaves() { ++InterimSaves; }
+TInterimSaves::~TInterimSaves() { --InterimSaves; }
 
 TFileLoad LoadFileOrWarn(const std::string& FileName,
                          const std::function<void(const std::string&)>& Load)
@@ -285,6 +326,11 @@ std::string TryWriteDataFile(const std::string& FileName, const void* Data, size
 
 void WriteDataFile(const std::string& FileName, const void* Data, size_t Count)
 {
+    // The file is not written either way; at the last save a change the user made to
+    // what the start used would go unseen, so it fails like any save that was not made.
+    if (InterimSaves == 0 && UnreadFiles().count(UnreadKey(FileName)) != 0 && ChangedSinceStart(FileName))
+        throw EFCreateError("Cannot save the change to \"" + FileName +
+                            "\": it could not be read at the start, so it is left as it is");
     if (LeftAsItWas(FileName))
         return;
     const std::string reason = TryWriteDataFile(FileName, Data, Count);

@@ -21,10 +21,35 @@ enum class TFileLoad { Missing, Loaded, Unreadable };
 // stream error (no read permission; a folder, FIFO or device, which the file streams do
 // not open; a link loop) one line goes to standard error and Unreadable comes back, and
 // the caller goes on with its defaults, and the file is then left as it is for the rest
-// of the run (the writes below skip it with one line on standard error), so the defaults
-// never replace what it held. Other exceptions of Load pass through.
+// of the run (the writes below skip it with one line on standard error, or fail when
+// they would lose a change, see NoteStartContent), so the defaults never replace what it
+// held. Other exceptions of Load pass through.
 TFileLoad LoadFileOrWarn(const std::string& FileName,
                          const std::function<void(const std::string&)>& Load);
+
+// What the start used for a data or settings file, so that a run tells a change of the
+// user's from writing back what it found (noted where that decides how a save ends: a
+// file left as it is, and "mainsettings.dat"): Write gives the file's bytes as they
+// stand (the data as loaded, or the defaults); they are taken now, and Write is kept to
+// give them again at each save. Noting a file again replaces its note. Write must stay
+// callable for the rest of the run (it reaches its data through the globals).
+void NoteStartContent(const std::string& FileName, const std::function<void(TStream&)>& Write);
+// Takes the bytes of every noted file again, so what happens before the user can act
+// (the dialog filling its controls) is no change of the user's.
+void RenoteStartContents();
+// True when FileName was noted and its Write now gives other bytes than at the start.
+bool ChangedSinceStart(const std::string& FileName);
+
+// While one lives, the saves are not the run's last (the dialog's preview saves as it
+// opens; the dialog saves again when it closes): a change to a file left as it is is not
+// lost yet, so WriteDataFile skips the file with its one line as for no change.
+class TInterimSaves {
+public:
+    TInterimSaves();
+    ~TInterimSaves();
+    TInterimSaves(const TInterimSaves&) = delete;
+    TInterimSaves& operator=(const TInterimSaves&) = delete;
+};
 
 // The one way the program writes its data, settings and cache files, so that a write
 // never costs the user what the file held:
@@ -35,7 +60,10 @@ TFileLoad LoadFileOrWarn(const std::string& FileName,
 // - a file that exists keeps its permissions (and, where the system allows, its owner);
 // - when its folder does not let the temporary file be made (a read-only folder) or
 //   the rename fails, a file that is itself writable is written in place;
-// - only a regular file, or nothing, is replaced: a folder, FIFO or device is left alone.
+// - only a regular file, or nothing, is replaced: a folder, FIFO or device is left alone;
+// - a file that could not be read at the start is left as it is: one line on standard
+//   error, unless it has changed since the start (ChangedSinceStart) and no
+//   TInterimSaves lives, when the change would be lost and EFCreateError says so.
 // Throws EFCreateError with the reason when the file cannot be written.
 void WriteDataFile(const std::string& FileName, const void* Data, size_t Count);
 // Write fills a memory stream, which WriteDataFile then writes; exceptions thrown by

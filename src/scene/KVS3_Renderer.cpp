@@ -3,6 +3,7 @@
 #include "scene/KVS3_Renderer.h"
 
 #include <ctime>
+#include <utility>
 
 #include "assets/KVS3_FileSystem.h"
 #include "assets/KVS3_Image.h"
@@ -280,18 +281,45 @@ std::string TKVS3_Renderer::BackgroundsFileName()
 
 void TKVS3_Renderer::SaveBackgrounds()
 {
-    WriteDataFile(BackgroundsFileName(),
-                  [this](TStream& Stream) { WriteBackgroundFile(Stream, Backgrounds, BuiltInCount); });
+    WriteDataFile(BackgroundsFileName(), [this](TStream& Stream) { WriteBackgrounds(Stream); });
+}
+
+void TKVS3_Renderer::WriteBackgrounds(TStream& Stream) const
+{
+    WriteBackgroundFile(Stream, Backgrounds, BuiltInCount);
+}
+
+void TKVS3_Renderer::WriteChosenSettings(TStream& Stream)
+{
+    if (FRandom != 1) {
+        TOIDManager().SaveToStream(Stream, *Settings);
+        return;
+    }
+    // Under random switching the scene last picked is the program's doing, not a choice.
+    std::string Picked;
+    std::swap(Picked, FCurrentModeStr);
+    try {
+        TOIDManager().SaveToStream(Stream, *Settings);
+    } catch (...) {
+        std::swap(Picked, FCurrentModeStr);
+        throw;
+    }
+    std::swap(Picked, FCurrentModeStr);
 }
 
 void TKVS3_Renderer::LoadBackgrounds()
 {
     // Unreadable: no user backgrounds, and the file stays as it is.
-    LoadFileOrWarn(BackgroundsFileName(), [this](const std::string& FileName) {
+    const TFileLoad Loaded = LoadFileOrWarn(BackgroundsFileName(), [this](const std::string& FileName) {
         TMemoryStream Stream;
         Stream.LoadFromFile(FileName);
         ReadBackgroundFile(Stream, Backgrounds);
     });
+    if (Loaded == TFileLoad::Unreadable)
+        NoteStartContent(BackgroundsFileName(), [](TStream& Stream) {
+            if (Renderer)
+                Renderer->WriteBackgrounds(Stream);
+        });
 }
 
 TKVS3_Background* TKVS3_Renderer::SceneBackground(int Index)
@@ -473,9 +501,15 @@ void TKVS3_Renderer::Reload()
 
 void TKVS3_Renderer::LoadSettings()
 {
-    LoadFileOrWarn(SettingsFileName(),
-                   [this](const std::string& FileName) { Settings->LoadFromFile(FileName); });
+    const TFileLoad Loaded = LoadFileOrWarn(
+        SettingsFileName(), [this](const std::string& FileName) { Settings->LoadFromFile(FileName); });
     FindCurrentMode();
+    // Only a file left as it is can lose a change without its save failing.
+    if (Loaded == TFileLoad::Unreadable)
+        NoteStartContent(SettingsFileName(), [](TStream& Stream) {
+            if (Renderer)
+                Renderer->WriteChosenSettings(Stream);
+        });
     LoadBackgrounds();
 }
 

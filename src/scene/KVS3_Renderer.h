@@ -153,8 +153,12 @@ public:
     void AddMode(TKVS3_BasicRenderer* Mode);
     int ModeCount() const { return static_cast<int>(Modes.size()); }
 
-    // "ss.dat" (when it exists), FindCurrentMode, "bgs.dat".
+    // "ss.dat" (when it exists), FindCurrentMode, "bgs.dat"; a file of the two that could
+    // not be read is noted as the start left it (NoteStartContent).
     void LoadSettings();
+    // The scene settings as a change of the user's is told by: the store's bytes, with no
+    // scene name while random switching is on (each random pick sets it).
+    void WriteChosenSettings(TStream& Stream);
     // Writes "ss.dat", then "bgs.dat"; a file that cannot be written is reported
     // (SaveOrReport) and the other is still written.
     void SaveSettings();
@@ -203,6 +207,8 @@ public:
     void DeleteBackground(int Index);
     void FreeBackgroundTextures();
     void SaveBackgrounds();
+    // The user backgrounds as "bgs.dat" holds them.
+    void WriteBackgrounds(TStream& Stream) const;
     void LoadBackgrounds();
     // Draws one background over the whole window in 2D. Needs the context current.
     void DrawBackground(TKVS3_Background& Rec);

@@ -20,6 +20,7 @@
 #include "config/FormConfig.h"
 #include "config/GradientButton.h"
 #include "config/ModelEditor.h"
+#include "e2e/DialogPlaces.h"
 #include "e2e/E2ESupport.h"
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
@@ -45,76 +46,6 @@ std::vector<uint8_t> RotatingBlockSettings()
                     {"TKVS3_SM_RotatingCube_FStartBlockIDs[1]", "Binary", zero}});
 }
 
-// Where the controls of the dialog stand, in the form's client pixels, taken from a form
-// of our own that is never shown on screen.
-class Places {
-public:
-    Places()
-    {
-        testsupport::EnsureApplication();
-        FForm = std::make_unique<TFrmConfig>();
-        FForm->setAttribute(Qt::WA_DontShowOnScreen);
-        FForm->DevMode->setChecked(true);
-        FForm->DevModeClick();
-        FForm->show();
-        QApplication::processEvents();
-    }
-    TFrmConfig& Form() { return *FForm; }
-    QPoint Centre(QWidget* W) const { return At(W, W->width() / 2, W->height() / 2); }
-    // A page is only laid out inside the page control while it is the current one.
-    QPoint At(QWidget* W, int X, int Y) const
-    {
-        for (QWidget* page : {static_cast<QWidget*>(FForm->ModelsTab), static_cast<QWidget*>(FForm->BlocksTab)})
-            if (page->isAncestorOf(W) && FForm->SettingTabs->currentIndex() != FForm->PageControl->indexOf(page)) {
-                FForm->SettingTabs->setCurrentIndex(FForm->PageControl->indexOf(page));
-                QApplication::processEvents();
-            }
-        return W->mapTo(FForm.get(), QPoint(X, Y));
-    }
-    QPoint Tab(int Index) const
-    {
-        return FForm->SettingTabs->mapTo(FForm.get(), FForm->SettingTabs->tabRect(Index).center());
-    }
-
-private:
-    std::unique_ptr<TFrmConfig> FForm;
-};
-
-class Dialog {
-public:
-    explicit Dialog(const std::string& Window) : FWindow(Window) {}
-    void Click(QPoint P, const char* Button = "1")
-    {
-        X("xdotool", {"mousemove", "--window", FWindow, std::to_string(P.x()), std::to_string(P.y())});
-        X("xdotool", {"click", Button});
-        Settle();
-    }
-    void Keys(const std::vector<std::string>& Keys)
-    {
-        std::vector<std::string> args = {"key", "--delay", "60"};
-        args.insert(args.end(), Keys.begin(), Keys.end());
-        X("xdotool", args);
-        Settle();
-    }
-    void Type(const std::string& Text)
-    {
-        X("xdotool", {"type", "--delay", "30", Text});
-        Settle();
-    }
-    // Gives a combo box the focus without opening its list (only the left button opens
-    // it), then moves its selection down Steps items, each a choice the box reports.
-    void ComboDown(QPoint P, int Steps)
-    {
-        Click(P, "3");
-        for (int i = 0; i < Steps; ++i)
-            Keys({"Down"});
-    }
-
-private:
-    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
-    std::string FWindow;
-};
-
 bool Bluish(const Pixel& p) { return p.B > p.R + 40 && p.B > p.G + 30; }
 
 TEST(ConfigEditorsTest, ABlockBuiltInTheEditorsIsWhatTheScreensaverSpins)
@@ -127,17 +58,8 @@ TEST(ConfigEditorsTest, ABlockBuiltInTheEditorsIsWhatTheScreensaverSpins)
     std::vector<uint8_t> models, blocks;
     {
         ProgramRun run({}, "null", true, {}, {{SceneFile, scenes}});
-        const std::string window = run.WaitForWindow({"--name", "^ $"});
+        const std::string window = WaitForDialog(run);
         ASSERT_FALSE(window.empty());
-        // Input sent while the toolkit still settles the new window can be dropped: wait
-        // until the form is on screen.
-        const std::string geometry = X("xdotool", {"getwindowgeometry", "--shell", window}).Stdout;
-        const auto value = [&geometry](const std::string& key) {
-            const size_t at = geometry.find(key + "=");
-            return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
-        };
-        ASSERT_EQ(WaitForDrawing(value("X") + 200, value("Y") + 250, 200, 100, {RootBlack}), "");
-        X("xdotool", {"windowfocus", window});
         Dialog d(window);
         d.Click(places.Centre(places.Form().DevMode));
         d.Click(places.Tab(4));  // "Models"

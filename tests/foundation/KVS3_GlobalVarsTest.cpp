@@ -231,8 +231,11 @@ TEST_P(MainSettingsKept, NeverGivesWayToTheDefaults)
     ::chmod(program.Folder().c_str(), 0755);
     ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
     EXPECT_TRUE(Contains(run.Stdout, (c.Loads ? stored : Settings{}).Line())) << run.Stdout;
-    // The whole trace of a file that cannot be read is one line when it is read.
-    EXPECT_EQ(LinesNaming(run.Stderr, "mainsettings.dat"), c.Loads ? 0 : 1) << run.Stderr;
+    // A file that cannot be read is one line when it is read, and the change this run
+    // made to the settings, which cannot reach it, one more at the end.
+    EXPECT_EQ(LinesNaming(run.Stderr, "mainsettings.dat"), c.Loads ? 0 : 2) << run.Stderr;
+    EXPECT_EQ(LinesNaming(run.Stderr, "Cannot save the change to \"" + settings.string() + "\""), c.Loads ? 0 : 1)
+        << run.Stderr;
 
     Settings changed = c.Loads ? stored : Settings{};
     changed.pack = "/home/u/.kelvaro/resourcepacks/pack.zip";

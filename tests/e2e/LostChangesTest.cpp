@@ -1,0 +1,208 @@
+// A file the start could not read (a folder in its place, or no read permission) is left
+// as it is, so a change the user makes to it in the dialog cannot be kept: the dialog's
+// close (or, for the main settings, the end of the mode) makes that a failed save with
+// one line, the other saves, a report naming the file and status 1. Without a change
+// the run ends as usual. All with the real executable, real clicks and keys.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QListWidget>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/BGComboBox.h"
+#include "config/BackgroundsTab.h"
+#include "config/BlockEditor.h"
+#include "config/GradientButton.h"
+#include "config/ModelEditor.h"
+#include "config/ResourcePacksTab.h"
+#include "e2e/DialogPlaces.h"
+#include "e2e/E2ESupport.h"
+#include "support/FileAccess.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace e2e;
+using testsupport::LinesNaming;
+
+enum class Change {
+    None,
+    Scene,             // the next entry of the scene selector on the dialog's frame
+    Pack,              // the second pack on Res. Packs
+    VSync,             // the VSync option
+    VSyncAndBack,      // the VSync option, then back as it was: no change
+    AddBackground,     // Add on Backgrounds
+    AddModel,          // Developer Mode, Add on Models
+    AddBlock,          // Developer Mode, Add on Blocks
+};
+
+struct LostCase {
+    const char* Label;
+    const char* File;  // below the data folder, or "mainsettings.dat" beside the program
+    bool Folder;       // a folder in its place; otherwise a file without read permission
+    Change Made;
+    bool Preview;  // the preview is opened (which saves "ss.dat" and "bgs.dat") before the close
+    bool Lost;
+};
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.Label; }
+
+const std::vector<std::string> AllFiles = {"mainsettings.dat", "ss.dat", "bgs.dat", "models.dat",
+                                           "blocks.dat"};
+
+fs::path Place(const ProgramRun& Run, const std::string& File)
+{
+    return File == "mainsettings.dat" ? Run.Settings() : Run.Home() / "sskvs3" / File;
+}
+
+// What stands in a file's place without read permission: settings of the user's.
+const std::vector<uint8_t> Unreadable = SceneSettings("TKVS3_SM_TitleScreen", false, 60);
+
+void Make(Dialog& D, Places& P, Change Made)
+{
+    TFrmConfig& form = P.Form();
+    switch (Made) {
+    case Change::None:
+        break;
+    case Change::Scene:
+        D.ComboDown(P.Centre(form.SSMode), 1);
+        break;
+    case Change::Pack:
+        D.Click(P.Tab(3));
+        D.Click(P.At(form.Tab_ResourcePacks->TexturePackListView, 200, 2 * 64 + 32));
+        break;
+    case Change::VSync:
+    case Change::VSyncAndBack:
+        D.Click(P.Tab(0));
+        D.Click(P.Centre(form.Check_GFX_VSYNC));
+        if (Made == Change::VSyncAndBack)
+            D.Click(P.Centre(form.Check_GFX_VSYNC));
+        break;
+    case Change::AddBackground:
+        D.Click(P.Tab(2));
+        D.Click(P.Centre(form.Tab_Backgrounds->GradientButton3));
+        break;
+    case Change::AddModel:
+        D.Click(P.Centre(form.DevMode));
+        D.Click(P.Tab(4));
+        D.Click(P.Centre(form.ModelsTab->ModelAdd));
+        break;
+    case Change::AddBlock:
+        D.Click(P.Centre(form.DevMode));
+        D.Click(P.Tab(5));
+        D.Click(P.Centre(form.BlocksTab->BlockAddButton));
+        break;
+    }
+}
+
+// Waits until the dialog's preview shows beside the form: two windows of the program.
+bool WaitForPreview(ProgramRun& Run)
+{
+    for (int i = 0; i < 200 && Run.StillRunning(0.05); ++i) {
+        std::istringstream ids(X("xdotool", {"search", "--onlyvisible", "--name", "^ $"}).Stdout);
+        int windows = 0;
+        for (std::string id; std::getline(ids, id);) ++windows;
+        if (windows >= 2) return true;
+    }
+    return false;
+}
+
+class LostChangeTest : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(LostChangeTest, IsAFailedSaveAndNoChangeEndsAsUsual)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const LostCase& c = GetParam();
+    RunExtras extras;
+    if (c.Folder) {
+        extras.Prepare = [&c](const ProgramRun& r) { fs::create_directories(Place(r, c.File) / "inside"); };
+    } else {
+        extras.Launcher = testsupport::PermissionBitsBindLauncher();
+        extras.Prepare = [&c](const ProgramRun& r) {
+            fs::create_directories(Place(r, c.File).parent_path());
+            testsupport::WriteBytes(Place(r, c.File), Unreadable);
+            ::chmod(Place(r, c.File).c_str(), 0);
+        };
+    }
+    Places places;
+    ProgramRun run({}, "null", true, {}, {}, extras);
+    const fs::path file = Place(run, c.File);
+    if (!c.Folder) {
+        std::vector<std::string> probe = extras.Launcher;
+        probe.insert(probe.end(), {"test", "-r", file.string()});
+        const std::string program = probe.front();
+        probe.erase(probe.begin());
+        if (testsupport::RunProgram(program, probe).ExitCode == 0)
+            GTEST_SKIP() << "permission bits do not bind here";
+    }
+    const std::string window = WaitForDialog(run);
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    Dialog d(window);
+    Make(d, places, c.Made);
+    if (c.Preview) {
+        d.Click(places.Centre(places.Form().GradientButton1));
+        ASSERT_TRUE(WaitForPreview(run)) << run.Stderr();
+        run.Close(window);  // the preview's window may stand over the Close button
+    } else {
+        d.Click(places.Centre(places.Form().CloseButton));
+    }
+    const int status = run.Wait();
+    const std::string err = run.Stderr();
+    EXPECT_EQ(status, c.Lost ? 1 : 0) << err;
+
+    // The line at the start, one for each save of it (the main settings have none when
+    // nothing is lost), and what the line at the close says.
+    const bool main = std::string(c.File) == "mainsettings.dat";
+    const int saves = (c.Preview && !main ? 1 : 0) + (main && !c.Lost ? 0 : 1);
+    EXPECT_EQ(LinesNaming(err, file.string()), 1 + saves) << err;
+    EXPECT_EQ(LinesNaming(err, "Cannot save the change to \"" + file.string() + "\""), c.Lost ? 1 : 0) << err;
+
+    if (c.Folder) {
+        EXPECT_TRUE(fs::is_directory(file / "inside")) << err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(file), {}), 1);
+    } else {
+        ::chmod(file.c_str(), 0644);
+        EXPECT_EQ(testsupport::ReadBytes(file), Unreadable);
+    }
+    for (const std::string& other : AllFiles) {
+        if (other == c.File) continue;
+        EXPECT_TRUE(fs::is_regular_file(Place(run, other))) << other << "\n" << err;
+        EXPECT_EQ(LinesNaming(err, Place(run, other).string()), 0) << err;
+    }
+
+    const fs::path logs = run.Home() / "sskvs3" / "logs";
+    ASSERT_EQ(run.HasReports(), c.Lost) << err;
+    if (c.Lost) {
+        ASSERT_EQ(std::distance(fs::directory_iterator(logs), {}), 1);
+        const std::string report = testsupport::ReadText(fs::directory_iterator(logs)->path());
+        EXPECT_NE(report.find("\r\nException: Cannot save the change to \"" + file.string() + "\""),
+                  std::string::npos)
+            << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LostChangeTest,
+    ::testing::Values(
+        LostCase{"ScenesWithAnotherScene", "ss.dat", true, Change::Scene, false, true},
+        LostCase{"ScenesUnchanged", "ss.dat", true, Change::None, false, false},
+        LostCase{"ScenesWithAnotherSceneAndThePreview", "ss.dat", true, Change::Scene, true, true},
+        // The preview's random pick of a scene is the program's, not a change.
+        LostCase{"ScenesUnchangedWithThePreview", "ss.dat", true, Change::None, true, false},
+        LostCase{"UnreadableScenesWithAnotherScene", "ss.dat", false, Change::Scene, false, true},
+        LostCase{"BackgroundsWithOneAdded", "bgs.dat", true, Change::AddBackground, false, true},
+        LostCase{"BackgroundsUnchanged", "bgs.dat", true, Change::None, false, false},
+        LostCase{"ModelsWithOneAdded", "models.dat", true, Change::AddModel, false, true},
+        LostCase{"ModelsUnchanged", "models.dat", true, Change::None, false, false},
+        LostCase{"BlocksWithOneAdded", "blocks.dat", true, Change::AddBlock, false, true},
+        LostCase{"BlocksUnchanged", "blocks.dat", true, Change::None, false, false},
+        LostCase{"MainSettingsWithAnotherPack", "mainsettings.dat", true, Change::Pack, false, true},
+        LostCase{"MainSettingsUnchanged", "mainsettings.dat", true, Change::None, false, false},
+        LostCase{"UnreadableMainSettingsWithoutVSync", "mainsettings.dat", false, Change::VSync, false, true},
+        LostCase{"UnreadableMainSettingsWithVSyncOffAndOnAgain", "mainsettings.dat", false,
+                 Change::VSyncAndBack, false, false}),
+    [](const auto& p) { return std::string(p.param.Label); });
+
+}  // namespace
