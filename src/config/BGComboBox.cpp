@@ -59,6 +59,44 @@ TBGComboBox::TBGComboBox(QWidget* Parent) : QComboBox(Parent)
     setEditable(false);
     setItemDelegate(new TBGComboDelegate(this));
     setFrame(false);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { FSelectionChanged = true; });
+    connect(this, &QComboBox::activated, this, [this] {
+        if (!FSelectionChanged)
+            return;
+        FSelectionChanged = false;
+        if (OnChange)
+            OnChange(this);
+    });
+}
+
+// Each way the user chooses begins here; what the program selected before is no choice.
+void TBGComboBox::showPopup()
+{
+    FSelectionChanged = false;
+    QComboBox::showPopup();
+}
+
+void TBGComboBox::keyPressEvent(QKeyEvent* Event)
+{
+    FSelectionChanged = false;
+    QComboBox::keyPressEvent(Event);
+}
+
+void TBGComboBox::wheelEvent(QWheelEvent* Event)
+{
+    FSelectionChanged = false;
+    QComboBox::wheelEvent(Event);
+}
+
+void CopySelection(TBGComboBox* From, const std::vector<TBGComboBox*>& To,
+                   const std::function<void(TBGComboBox*)>& Change)
+{
+    for (TBGComboBox* Box : To) {
+        if (Box->currentIndex() == From->currentIndex())
+            continue;
+        Box->setCurrentIndex(From->currentIndex());
+        Change(Box);
+    }
 }
 
 QRect TBGComboBox::ItemRect() const

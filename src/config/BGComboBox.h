@@ -2,7 +2,8 @@
 // The dialog's flat combo box: a drop-down list whose closed box the control paints
 // entirely itself (grey frame, white field, gradient button face, arrow, item text), with
 // two replaceable item painters. The item's object (a texture index, say) is kept in
-// Qt::UserRole; a sorted box keeps its items in the order of their text.
+// Qt::UserRole; a sorted box keeps its items in the order of their text. The pages hear
+// of the user's choices through OnChange.
 #include <QColor>
 #include <QComboBox>
 #include <QImage>
@@ -42,6 +43,12 @@ public:
     // empty).
     TDrawItemEvent OnDrawItem;
 
+    // Runs when a choice of the user changed the selected item: a key or a wheel turn
+    // over the closed box, or a pick in the open list of an item other than the selected
+    // one. Picking the selected item again (a click or Return in the open list) is no
+    // change and runs nothing; neither do the program's own selections.
+    std::function<void(TBGComboBox* Sender)> OnChange;
+
     // Text colour of the items (grey (128, 128, 128) while disabled).
     QColor FontColour{0, 0, 0};
     // Height of every item of the open list.
@@ -70,8 +77,12 @@ public:
     void DrawListItem(QPainter& Canvas, int Index, const QRect& Rect, const QColor& Fill,
                       TOwnerDrawState State);
 
+    void showPopup() override;
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
 
 private:
     // Inserts the items before item At in one step.
@@ -79,7 +90,16 @@ private:
 
     QImage FBitmap;  // the closed box is composed here and copied in one piece
     bool FSorted = false;
+    // The selected item changed since the user's input began. Qt reports a pick in the
+    // open list as a choice even when it selected the item already selected.
+    bool FSelectionChanged = false;
 };
+
+// What the editors' "All" buttons do: selects From's item in each box of To that shows
+// another one and runs Change for it. A box that already shows it is left alone, so what
+// stands behind it is not written again.
+void CopySelection(TBGComboBox* From, const std::vector<TBGComboBox*>& To,
+                   const std::function<void(TBGComboBox*)>& Change);
 
 // Draws the items of the open list through the combo box's painters.
 class TBGComboDelegate : public QStyledItemDelegate {

@@ -59,7 +59,7 @@ QString FileDialogFilter(const std::string& Filter)
 TBackgroundsTab::TBackgroundsTab(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent), FForm(Form)
 {
     BGList = NewPageCombo(this, 48, 8, 193, 22);
-    connect(BGList, &QComboBox::activated, this, [this](int) { BGListChange(); });
+    BGList->OnChange = [this](TBGComboBox*) { BGListChange(); };
 
     GradientButton3 = new TGradientButton(this);
     GradientButton3->setText("Add");
@@ -83,7 +83,7 @@ TBackgroundsTab::TBackgroundsTab(TFrmConfig* Form, QWidget* Parent) : QWidget(Pa
     BG_Type = NewPageCombo(this, 48, 64, 193, 22);
     for (const char* Kind : {"Color", "Image", "Block", "Capture"})
         BG_Type->addItem(Kind);
-    connect(BG_Type, &QComboBox::activated, this, [this](int) { BG_TypeChange(); });
+    BG_Type->OnChange = [this](TBGComboBox*) { BG_TypeChange(); };
 
     BG_Colour_Label = NewPageLabel(this, "Colour", 8, 89, 40, 21);
     BG_Colour = new QFrame(this);
@@ -95,7 +95,7 @@ TBackgroundsTab::TBackgroundsTab(TFrmConfig* Form, QWidget* Parent) : QWidget(Pa
     BG_Block_Label = NewPageLabel(this, "Block", 8, 114, 40, 21);
     BG_Block = NewPageCombo(this, 48, 114, 193, 26);
     BG_Block->ItemHeight = 20;
-    connect(BG_Block, &QComboBox::activated, this, [this](int) { BG_BlockChange(); });
+    BG_Block->OnChange = [this](TBGComboBox*) { BG_BlockChange(); };
 
     BG_Image_Label = NewPageLabel(this, "Image", 8, 144, 40, 21);
     BG_Image = new TBGEdit(this);
@@ -262,10 +262,10 @@ void TBackgroundsTab::BG_TypeChange()
 void TBackgroundsTab::BG_ColourClick()
 {
     TKVS3_Background* Rec = SelectedRecord();
-    if (!Rec || !FForm->AskColour)
+    if (!Rec)
         return;
     QColor Colour = TintColour(*Rec);
-    if (!FForm->AskColour(Colour))
+    if (!FForm->ChooseColour(Colour))
         return;
     Rec->R = static_cast<float>(Colour.red()) / 255.0f;
     Rec->G = static_cast<float>(Colour.green()) / 255.0f;
@@ -314,6 +314,9 @@ void TBackgroundsTab::BG_Image_BrowseClick()
     if (!FForm->AskPictureFile(Chosen, FileDialogFilter(BG_ImageFilter)))
         return;
     FPictureFileName = Chosen;
+    // The file the path already names: nothing to store or load again.
+    if (Chosen == Rec->Path)
+        return;
     Rec->Path = Chosen;
     Rec->TexID = -1;
     FImageText.Show(BG_Image, Rec->Path);

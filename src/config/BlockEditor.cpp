@@ -91,7 +91,7 @@ std::string AtlasItemName(int Index)
 TBlockEditor::TBlockEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent), FForm(Form)
 {
     BlocksCombo = EditorCombo(this, 32, 8, 233, 22, 16);
-    connect(BlocksCombo, &QComboBox::activated, this, [this] { BlocksComboChange(); });
+    BlocksCombo->OnChange = [this](TBGComboBox*) { BlocksComboChange(); };
     BlockAddButton = EditorButton(this, "Add", 266, 8, 39, 22);
     connect(BlockAddButton, &QAbstractButton::clicked, this, [this] { BlockAddButtonClick(); });
     BlockDeleteButton = EditorButton(this, "Delete", 306, 8, 39, 22);
@@ -112,7 +112,7 @@ TBlockEditor::TBlockEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     BlockName->OnChange = [this](TBGEdit*) { BlockNameChange(); };
 
     BlockModel = EditorCombo(this, 32, 56, 233, 22, 16);
-    connect(BlockModel, &QComboBox::activated, this, [this] { BlockModelChange(); });
+    BlockModel->OnChange = [this](TBGComboBox*) { BlockModelChange(); };
 
     PngSpeedButton2 = EditorButton(this, "All", 8, 80, 23, 26);
     connect(PngSpeedButton2, &QAbstractButton::clicked, this, [this] { PngSpeedButton2Click(); });
@@ -126,7 +126,7 @@ TBlockEditor::TBlockEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     for (int k = 0; k < 6; ++k) {
         TBGComboBox* c = EditorCombo(this, 32, 80 + 32 * k, 233, 26, 20);
         c->setProperty("tag", k);
-        connect(c, &QComboBox::activated, this, [this, c] { BlockTexCombo0Change(c); });
+        c->OnChange = [this](TBGComboBox* Sender) { BlockTexCombo0Change(Sender); };
         *combos[k] = c;
 
         auto* p = new QFrame(this);
@@ -295,19 +295,17 @@ void TBlockEditor::BlockTexCombo0Change(TBGComboBox* Combo)
 
 void TBlockEditor::PngSpeedButton2Click()
 {
-    const auto combos = TexCombos();
-    for (int k = 1; k < 6; ++k) {
-        combos[static_cast<size_t>(k)]->setCurrentIndex(BlockTexCombo0->currentIndex());
-        BlockTexCombo0Change(combos[static_cast<size_t>(k)]);
-    }
+    CopySelection(BlockTexCombo0,
+                  {BlockTexCombo1, BlockTexCombo2, BlockTexCombo3, BlockTexCombo4, BlockTexCombo5},
+                  [this](TBGComboBox* Combo) { BlockTexCombo0Change(Combo); });
 }
 
 void TBlockEditor::BlockPanel0Click(QFrame* Panel)
 {
-    if (!EditBlock || !FForm || !FForm->AskColour)
+    if (!EditBlock || !FForm)
         return;
     QColor colour = PanelColour(Panel);
-    if (!FForm->AskColour(colour))
+    if (!FForm->ChooseColour(colour))
         return;
     SetPanelColour(Panel, colour);
     float rgb[3];
@@ -322,8 +320,12 @@ void TBlockEditor::PngSpeedButton3Click()
     const auto panels = Panels();
     for (int k = 1; k < 6; ++k) {
         const TKVS_Colour c = EditBlock->GetColour(0);
-        EditBlock->SetColour(k, c);
         const float rgb[3] = {c.R, c.G, c.B};
-        SetPanelColour(panels[static_cast<size_t>(k)], ColourFromFloats(rgb));
+        const QColor shown = ColourFromFloats(rgb);
+        // A slot that already shows the colour keeps the floats behind it.
+        if (PanelColour(panels[static_cast<size_t>(k)]).rgb() == shown.rgb())
+            continue;
+        EditBlock->SetColour(k, c);
+        SetPanelColour(panels[static_cast<size_t>(k)], shown);
     }
 }

@@ -297,7 +297,7 @@ void TFrmConfig::CreateFrame()
     SSMode->setGeometry(16, 124, 145, 22);
     SSMode->addItem("Random");
     SSMode->setCurrentIndex(0);
-    QObject::connect(SSMode, &QComboBox::activated, this, [this](int) { SSModeChange(); });
+    SSMode->OnChange = [this](TBGComboBox*) { SSModeChange(); };
 
     SettingTabs = new QTabBar(this);
     SettingTabs->setGeometry(8, 164, 593, 30);
@@ -385,8 +385,7 @@ void TFrmConfig::CreateMainPage()
 
     Combo_GFX_MULTISAMPLE = new TBGComboBox(SettingsTab);
     Combo_GFX_MULTISAMPLE->setGeometry(24, 138, 73, 22);
-    QObject::connect(Combo_GFX_MULTISAMPLE, &QComboBox::activated, this,
-                     [this](int) { Combo_GFX_MULTISAMPLEChange(); });
+    Combo_GFX_MULTISAMPLE->OnChange = [this](TBGComboBox*) { Combo_GFX_MULTISAMPLEChange(); };
 
     Check_GFX_SEMITRANSPARENT = MakeCheckBox(SettingsTab, "Semi-Transparency", 24, 162);
     Check_GFX_SEMITRANSPARENT->setEnabled(false);
@@ -695,6 +694,15 @@ void ClearFolder(const std::string& Folder, bool RemoveFolder)
 
 // ---------------------------------------------------------------------------
 // Colours and texture thumbnails.
+
+bool TFrmConfig::ChooseColour(QColor& Colour)
+{
+    QColor Chosen = Colour;
+    if (!AskColour || !AskColour(Chosen) || Chosen.rgb() == Colour.rgb())
+        return false;
+    Colour = Chosen;
+    return true;
+}
 
 QColor ColourFromFloats(const float RGB[3])
 {

@@ -84,6 +84,10 @@ public:
 
     // Asks for a colour (in/out); true when confirmed. A QColorDialog unless replaced.
     std::function<bool(QColor&)> AskColour;
+    // Asks for a colour starting at Colour; true when the user confirmed another colour,
+    // which Colour then holds. Confirming the colour it started with changes nothing, so
+    // the floats behind the shown colour stay as they are.
+    bool ChooseColour(QColor& Colour);
     // Asks for a picture file (in/out) with the dialog filter; true when confirmed. A
     // QFileDialog with a preview of the picture unless replaced.
     std::function<bool(std::string& Path, const QString& Filter)> AskPictureFile;

@@ -186,7 +186,7 @@ TModelEditor::TModelEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     ModelName->OnChange = [this](TBGEdit*) { ModelNameChange(); };
 
     ModelBox = EditorCombo(this, 32, 32, 145, 22, 16);
-    connect(ModelBox, &QComboBox::activated, this, [this] { ModelBoxChange(); });
+    ModelBox->OnChange = [this](TBGComboBox*) { ModelBoxChange(); };
 
     ModelAdd = EditorButton(this, "Add", 186, 32, 39, 21);
     connect(ModelAdd, &QAbstractButton::clicked, this, [this] { ModelAddClick(); });
@@ -201,7 +201,7 @@ TModelEditor::TModelEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     for (int k = 0; k < 6; ++k) {
         TBGComboBox* c = EditorCombo(this, 32, 56 + 32 * k, 233, 26, 20);
         c->setProperty("tag", k);
-        connect(c, &QComboBox::activated, this, [this, c] { TerrainComboChange(c); });
+        c->OnChange = [this](TBGComboBox* Sender) { TerrainComboChange(Sender); };
         *slotCombos[k] = c;
     }
 
@@ -209,13 +209,13 @@ TModelEditor::TModelEditor(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent),
     for (const char* text : {"0 - Back", "1 - Front", "2 - Left", "3 - Right", "4 - Bottom", "5 - Top"})
         SideCombo->addItem(text);
     SideCombo->setCurrentIndex(0);
-    connect(SideCombo, &QComboBox::activated, this, [this] { SideComboChange(); });
+    SideCombo->OnChange = [this](TBGComboBox*) { SideComboChange(); };
 
     SideTexBox = EditorCombo(this, 272, 56, 89, 22, 16);
     for (int k = 0; k < 6; ++k)
         SideTexBox->addItem(QString::number(k));
     SideTexBox->setCurrentIndex(0);
-    connect(SideTexBox, &QComboBox::activated, this, [this] { SideTexBoxChange(); });
+    SideTexBox->OnChange = [this](TBGComboBox*) { SideTexBoxChange(); };
 
     ModelSideAdd = EditorButton(this, "Add", 370, 56, 39, 21);
     connect(ModelSideAdd, &QAbstractButton::clicked, this, [this] { ModelSideAddClick(); });
@@ -366,10 +366,8 @@ void TModelEditor::TerrainComboChange(TBGComboBox* Combo)
 
 void TModelEditor::ModelAllButtonClick()
 {
-    for (TBGComboBox* combo : {TerrainCombo2, TerrainCombo3, TerrainCombo4, TerrainCombo5, TerrainCombo6}) {
-        combo->setCurrentIndex(TerrainCombo->currentIndex());
-        TerrainComboChange(combo);
-    }
+    CopySelection(TerrainCombo, {TerrainCombo2, TerrainCombo3, TerrainCombo4, TerrainCombo5, TerrainCombo6},
+                  [this](TBGComboBox* Combo) { TerrainComboChange(Combo); });
 }
 
 // ---------------------------------------------------------------------------

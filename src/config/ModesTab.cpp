@@ -58,7 +58,7 @@ TModesTab::TModesTab(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent), FForm
 
     Mode_BGList_Label = NewPageLabel(this, "Background", 192, 8, 65, 21);
     Mode_BGList = NewPageCombo(this, 192, 32, 193, 22);
-    connect(Mode_BGList, &QComboBox::activated, this, [this](int) { Mode_BGListChange(); });
+    Mode_BGList->OnChange = [this](TBGComboBox*) { Mode_BGListChange(); };
 
     Modes_PageControl = new QStackedWidget(this);
     Modes_PageControl->setGeometry(188, 54, 385, 289);
@@ -69,13 +69,12 @@ TModesTab::TModesTab(TFrmConfig* Form, QWidget* Parent) : QWidget(Parent), FForm
     for (const char* Item : {"1", "2 - Screensaver Default", "3", "4", "5", "6", "7",
                              "8 - Kelvaro Default", "9", "10", "11", "12", "13", "14", "15", "16"})
         Combo_TS_Blur->addItem(Item);
-    connect(Combo_TS_Blur, &QComboBox::activated, this, [this](int) { Combo_TS_BlurChange(); });
+    Combo_TS_Blur->OnChange = [this](TBGComboBox*) { Combo_TS_BlurChange(); };
     NewPageLabel(Tab_TitleScreen_Settings, "Rotation Direction", 0, 40);
     Combo_TS_RotationDir = NewPageCombo(Tab_TitleScreen_Settings, 0, 56, 193, 22);
     Combo_TS_RotationDir->addItem("Left");
     Combo_TS_RotationDir->addItem("Right");
-    connect(Combo_TS_RotationDir, &QComboBox::activated, this,
-            [this](int) { Combo_TS_RotationDirChange(); });
+    Combo_TS_RotationDir->OnChange = [this](TBGComboBox*) { Combo_TS_RotationDirChange(); };
 
     Tab_Blockfield = new QWidget(Modes_PageControl);
     Edit_BF_WakeRate = MakeWakeRateEdit(Tab_Blockfield);

@@ -11,6 +11,7 @@
 
 #include "config/BGComboBox.h"
 #include "config/BlockEditor.h"
+#include "config/ComboInput.h"
 #include "config/DialogFixture.h"
 #include "config/ModelEditor.h"
 #include "platform/Stream.h"
@@ -56,13 +57,11 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // What a pick in the open list does: the item becomes current and the box reports
-    // the user's choice.
+    // Picks item Index in the combo box's open list.
     static void Choose(QComboBox* Combo, int Index)
     {
         ASSERT_LT(Index, Combo->count());
-        Combo->setCurrentIndex(Index);
-        emit Combo->activated(Index);
+        comboinput::PickInOpenList(Combo, Index);
     }
 
     // A tile's file name in the atlas's file list.

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "config/BGComboBox.h"
 #include "config/BGEdit.h"
 #include "config/BGPageControl.h"
+#include "config/ComboInput.h"
 #include "config/ConfigBackground.h"
 #include "config/GradientButton.h"
 #include "config/GradientHelper.h"
@@ -393,6 +395,85 @@ TEST_F(ControlsTest, ComboOwnListDrawingKeepsTheFontColourOnTheSelection)
     EXPECT_TRUE(hasBlack(plain));
     combo->hidePopup();
 }
+
+// What reaches a flat combo box's OnChange: an input of the user's that selects another
+// item runs it once; the item already selected picked again in the open list (also one
+// the program selected just before) runs nothing, nor does the program's own selection.
+enum class ComboInput { None, ClickInList, ReturnInList, DownReturnInList, KeyDown, WheelDown };
+
+struct ComboChoiceCase {
+    const char* Label;
+    int ProgramSelects;  // the item the program selects first; -1: none
+    ComboInput Input;
+    int Item;            // the item clicked in the open list
+    int Changes;         // OnChange calls
+    int SelectedAfter;
+};
+
+void PrintTo(const ComboChoiceCase& C, std::ostream* Out) { *Out << C.Label; }
+
+class ComboChoice : public ControlsTest, public testing::WithParamInterface<ComboChoiceCase> {};
+
+TEST_P(ComboChoice, OnlyAChangeOfTheUsersRunsOnChange)
+{
+    const ComboChoiceCase& C = GetParam();
+    auto* combo = new TBGComboBox(FWindow.get());
+    combo->setGeometry(10, 10, 145, 22);
+    for (const char* name : {"Random", "Title Screen", "Block Field", "Falling Blocks"})
+        combo->addItem(name);
+    combo->setCurrentIndex(1);
+    std::vector<int> changes;
+    combo->OnChange = [&changes](TBGComboBox* sender) { changes.push_back(sender->currentIndex()); };
+    Show();
+    if (C.ProgramSelects >= 0)
+        combo->setCurrentIndex(C.ProgramSelects);
+    switch (C.Input) {
+    case ComboInput::None:
+        break;
+    case ComboInput::ClickInList:
+        comboinput::PickInOpenList(combo, C.Item);
+        break;
+    case ComboInput::ReturnInList:
+        comboinput::ReturnInOpenList(combo);
+        break;
+    case ComboInput::DownReturnInList: {
+        QAbstractItemView* view = comboinput::OpenList(combo);
+        ASSERT_NE(view, nullptr);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Return);
+        comboinput::WaitUntilClosed(view);
+        break;
+    }
+    case ComboInput::KeyDown:
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down);
+        break;
+    case ComboInput::WheelDown: {
+        const QPointF at = combo->rect().center();
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+        break;
+    }
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(combo->currentIndex(), C.SelectedAfter);
+    EXPECT_EQ(changes, std::vector<int>(static_cast<size_t>(C.Changes), C.SelectedAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ComboChoice,
+    testing::Values(ComboChoiceCase{"ClickOnTheSelectedItem", -1, ComboInput::ClickInList, 1, 0, 1},
+                    ComboChoiceCase{"ReturnOnTheSelectedItem", -1, ComboInput::ReturnInList, 0, 0, 1},
+                    ComboChoiceCase{"ClickOnTheItemTheProgramSelected", 3, ComboInput::ClickInList, 3, 0, 3},
+                    ComboChoiceCase{"ReturnOnTheItemTheProgramSelected", 3, ComboInput::ReturnInList, 0, 0, 3},
+                    ComboChoiceCase{"ProgramSelects", 2, ComboInput::None, 0, 0, 2},
+                    ComboChoiceCase{"ClickOnAnotherItem", -1, ComboInput::ClickInList, 3, 1, 3},
+                    ComboChoiceCase{"ClickOnAnotherItemAfterTheProgramSelected", 3, ComboInput::ClickInList, 0, 1, 0},
+                    ComboChoiceCase{"DownAndReturnInTheList", -1, ComboInput::DownReturnInList, 0, 1, 2},
+                    ComboChoiceCase{"DownOnTheClosedBox", -1, ComboInput::KeyDown, 0, 1, 2},
+                    ComboChoiceCase{"WheelOverTheClosedBox", -1, ComboInput::WheelDown, 0, 1, 2}),
+    [](const testing::TestParamInfo<ComboChoiceCase>& Info) { return Info.param.Label; });
 
 TEST_F(ControlsTest, SortedComboKeepsItemsInTextOrderWithTheirObjects)
 {

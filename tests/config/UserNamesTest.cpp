@@ -12,84 +12,15 @@
 
 #include "config/BGEdit.h"
 #include "config/BackgroundsTab.h"
+#include "config/DataFileBytes.h"
 #include "config/UserText.h"
 #include "foundation/CommonStrings.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace datafiles;
 namespace fs = std::filesystem;
-
-void Put16(Bytes& B, uint16_t V)
-{
-    B.push_back(static_cast<uint8_t>(V & 0xFF));
-    B.push_back(static_cast<uint8_t>(V >> 8));
-}
-void Put32(Bytes& B, uint32_t V)
-{
-    for (int i = 0; i < 4; ++i)
-        B.push_back(static_cast<uint8_t>(V >> (8 * i)));
-}
-void PutFloat(Bytes& B, float F)
-{
-    uint32_t V;
-    std::memcpy(&V, &F, 4);
-    Put32(B, V);
-}
-void PutText(Bytes& B, const std::string& S) { B.insert(B.end(), S.begin(), S.end()); }
-
-// A model record: the 20 name bytes as given (zero-filled), one side.
-void PutModel(Bytes& B, const std::string& NameField)
-{
-    std::string field = NameField.substr(0, 20);
-    field.resize(20, '\0');
-    PutText(B, field);
-    Put32(B, 1);
-    B.push_back(1);                                 // front
-    Put32(B, 2), Put32(B, 3), Put32(B, 13), Put32(B, 14);  // the rectangle
-    B.push_back(8);                                 // depth
-    Put32(B, 2), Put32(B, static_cast<uint32_t>(-3));  // texture offsets
-    B.push_back(0);                                 // slot
-    Put16(B, 90), Put16(B, 0);                      // rotations
-    B.push_back(1), B.push_back(2), B.push_back(1); // double-sided, flip, y offset
-}
-
-// Texture is slot 0's name; Others the names of the other slots but slot 2, which is empty.
-void PutBlock(Bytes& B, const std::string& Name, uint16_t ID, const std::string& Texture,
-              uint16_t Model, const std::string& Others = std::string())
-{
-    Put16(B, static_cast<uint16_t>(Name.size()));
-    PutText(B, Name);
-    Put16(B, ID), Put16(B, 3);
-    for (int k = 0; k < 6; ++k) {
-        const std::string t = k == 2 ? std::string() : k == 0 || Others.empty() ? Texture : Others;
-        Put16(B, static_cast<uint16_t>(t.size()));
-        PutText(B, t);
-    }
-    B.push_back(7);  // flags
-    for (int k = 0; k < 6; ++k)
-        PutFloat(B, 1.0f), PutFloat(B, 0.5f), PutFloat(B, k / 8.0f);
-    Put16(B, Model);
-}
-
-void PutStr16(Bytes& B, const std::string& S)
-{
-    Put16(B, static_cast<uint16_t>(S.size()));
-    if (S.empty())
-        return;
-    B.push_back(0);
-    PutText(B, S);
-}
-
-void PutBackground(Bytes& B, const std::string& Name, uint8_t Kind, const std::string& Path, bool Tiled)
-{
-    PutStr16(B, Name);
-    B.push_back(Kind);
-    PutStr16(B, Path);
-    PutFloat(B, 0.25f), PutFloat(B, 0.5f), PutFloat(B, 0.75f);
-    B.push_back(Tiled ? 1 : 0);
-}
 
 struct NameCase {
     const char* Label;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "assets/KVS3_FileSystem.h"
+#include "config/DataFileBytes.h"
 #include "e2e/E2ESupport.h"
 #include "platform/Stream.h"
 #include "support/FileAccess.h"
@@ -273,6 +274,88 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsavedSettingsCase{"DialogUnchanged", {}, false, false, false},
                       UnsavedSettingsCase{"DialogUnchangedInAReadOnlyFolder", {}, false, true, false},
                       UnsavedSettingsCase{"Screensaver", {"/s"}, false, false, false}),
+    [](const auto& p) { return std::string(p.param.Label); });
+
+// The item a list shows chosen again in the real program, its list opened with a click
+// and Return pressed in it: the saved files keep what the user had. "Random" chosen
+// again keeps the scene "ss.dat" names; a picture background's kind chosen again keeps
+// its path, and a block background's texture chosen again keeps the path's spelling.
+struct Step {
+    int X, Y;                       // a click at the form's client point
+    std::vector<std::string> Keys;  // then these keys
+};
+
+struct ShownAgainCase {
+    const char* Label;
+    std::string File;  // below HOME, given to the program and saved by it
+    std::vector<uint8_t> Content;
+    std::vector<Step> Steps;
+    std::vector<std::vector<uint8_t>> Kept;  // byte runs the saved file still holds
+};
+void PrintTo(const ShownAgainCase& c, std::ostream* os) { *os << c.Label; }
+
+// A record of the settings store as it stands in the file (which keeps the names in lower
+// case).
+std::vector<uint8_t> OIDRecord(const OIDValue& Value)
+{
+    std::vector<uint8_t> file = OIDFile({Value});
+    return {file.begin() + 10, file.end()};
+}
+
+std::vector<uint8_t> UserBackgrounds(uint8_t Kind, const std::string& Path)
+{
+    datafiles::Bytes b;
+    datafiles::Put32(b, 1);
+    datafiles::PutBackground(b, "Mine", Kind, Path, Kind == 2, {0.7f, 0.3f, 0.5f});
+    return b;
+}
+
+const std::string UserStone = "Assets\\Kelvaro\\Textures\\Blocks\\Stone.png";
+
+class ShownAgainTest : public ::testing::TestWithParam<ShownAgainCase> {};
+
+TEST_P(ShownAgainTest, TheSavedFileKeepsWhatTheUserHad)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const ShownAgainCase& c = GetParam();
+    ProgramRun run({}, "null", true, {}, {{c.File, c.Content}});
+    const Place form = FindForm(run, 610, 599);
+    ASSERT_GT(form.W, 0) << run.Stderr();
+    for (const Step& step : c.Steps) {
+        Click(form, step.X, step.Y);
+        if (!step.Keys.empty()) Keys(step.Keys);
+    }
+    Click(form, 264 + 50, 568 + 12);
+    ASSERT_EQ(run.Wait(), 0) << run.Stderr();
+    const std::vector<uint8_t> saved = testsupport::ReadBytes(run.Home() / c.File);
+    for (const std::vector<uint8_t>& kept : c.Kept)
+        EXPECT_NE(std::search(saved.begin(), saved.end(), kept.begin(), kept.end()), saved.end())
+            << c.File << " lost " << std::string(kept.begin(), kept.end());
+}
+
+// The Backgrounds page with the user's entry (the fourth) selected.
+const std::vector<Step> UserEntry = {{BackgroundsTabX, TabY, {}}, {PageX + 48 + 96, PageY + 8 + 11, {"End", "Return"}}};
+
+std::vector<Step> Then(std::vector<Step> First, const Step& Next)
+{
+    First.push_back(Next);
+    return First;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ShownAgainTest,
+    ::testing::Values(
+        ShownAgainCase{"RandomAgain", "sskvs3/ss.dat", SceneSettings("TKVS3_SM_FallingBlocks", true, 30),
+                       // Three times: each random pick of before could have met the scene.
+                       std::vector<Step>(3, {16 + 72, 124 + 11, {"Return"}}),
+                       {OIDRecord({"fcurrentmodestr", "String", Str16("TKVS3_SM_FallingBlocks")}),
+                        OIDRecord({"frandom", "Binary", {1}})}},
+        ShownAgainCase{"ImageTypeAgain", "sskvs3/bgs.dat", UserBackgrounds(1, "/home/user/sky.png"),
+                       Then(UserEntry, {PageX + 48 + 96, PageY + 64 + 11, {"Return"}}),
+                       {UserBackgrounds(1, "/home/user/sky.png")}},
+        ShownAgainCase{"BlockTextureAgain", "sskvs3/bgs.dat", UserBackgrounds(2, UserStone),
+                       Then(UserEntry, {PageX + 48 + 96, PageY + 114 + 13, {"Return"}}),
+                       {UserBackgrounds(2, UserStone)}}),
     [](const auto& p) { return std::string(p.param.Label); });
 
 }  // namespace
