@@ -36,6 +36,7 @@
 #include "platform/ProcessExit.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
+#include "platform/StandardStreams.h"
 #include "platform/X11.h"
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
@@ -279,6 +280,8 @@ void RunScreensaver()
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened, so that none takes the number of a closed stream.
+    OpenClosedStandardStreams();
     // First of all: nothing has been made or written yet, and without its X server the
     // toolkit would abort the process.
     if (const std::string problem = X11StartProblem(); !problem.empty()) {

@@ -63,6 +63,25 @@ TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
     EXPECT_NE(log.find("FreeDevice"), std::string::npos) << "the device is closed at the end";
 }
 
+// Started with standard output and error closed, as xautolock starts the program
+// it runs: the lines it writes (here, for a folder in place of "ss.dat") go nowhere, and
+// never into a file it opened since, such as its connection to the X server.
+TEST(ScreensaverModeTest, RunsWithItsStandardStreamsClosed)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    RunExtras extras;
+    extras.Launcher = {"sh", "-c", "exec \"$0\" \"$@\" >&- 2>&-"};
+    extras.Prepare = [](const ProgramRun& run) { fs::create_directories(run.Home() / "sskvs3" / "ss.dat"); };
+    ProgramRun run({"/s"}, "null", false, {}, {}, extras);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    X("xdotool", {"windowfocus", window});
+    X("xdotool", {"key", "space"});
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_FALSE(run.HasReports());
+    EXPECT_TRUE(fs::is_empty(run.Home() / "sskvs3" / "ss.dat"));
+}
+
 // Without a switch the program reads the game, builds the atlas cache, opens the
 // configuration dialog and ends in order when the dialog is closed.
 TEST(ConfigurationModeTest, OpensItsWindowAndEndsWhenItIsClosed)
