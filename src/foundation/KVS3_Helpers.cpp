@@ -340,9 +340,8 @@ void WriteDataFile(const std::string& FileName, const void* Data, size_t Count)
 
 void WriteDataFile(const std::string& FileName, const std::function<void(TStream&)>& Write)
 {
-    TMemoryStream memory;
-    Write(memory);
-    WriteDataFile(FileName, memory.Memory(), static_cast<size_t>(memory.Size()));
+    const std::vector<uint8_t> bytes = BytesOf(Write);
+    WriteDataFile(FileName, bytes.data(), bytes.size());
 }
 
 bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count)
@@ -377,9 +376,8 @@ bool MakeFoldersForOrWarn(const std::string& FileName)
 
 bool WriteFileOrWarn(const std::string& FileName, const std::function<void(TStream&)>& Write)
 {
-    TMemoryStream memory;
-    Write(memory);
-    return WriteFileOrWarn(FileName, memory.Memory(), static_cast<size_t>(memory.Size()));
+    const std::vector<uint8_t> bytes = BytesOf(Write);
+    return WriteFileOrWarn(FileName, bytes.data(), bytes.size());
 }
 
 bool SaveOrReport(const std::string& Where, const std::function<void()>& Save)

@@ -258,8 +258,9 @@ TEST_P(UnsavedSettingsTest, ALostChangeIsAFailedSaveAndNothingLostIsOneLine)
     }
     ASSERT_EQ(run.HasReports(), c.Lost) << err;
     if (c.Lost) {
-        ASSERT_EQ(std::distance(fs::directory_iterator(data / "logs"), {}), 1);
-        const std::string report = testsupport::ReadText(fs::directory_iterator(data / "logs")->path());
+        const std::vector<std::string> reports = run.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string& report = reports[0];
         EXPECT_NE(report.find("Error: SaveMainSettings\r\nException: Cannot create file \"" +
                               run.Settings().string() + "\""),
                   std::string::npos)

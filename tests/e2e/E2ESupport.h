@@ -173,6 +173,16 @@ public:
     fs::path Err() const { return FDir / "stderr.txt"; }
     std::string Stderr() const { return testsupport::ReadText(Err()); }
     bool HasReports() const { return fs::exists(Home() / "sskvs3" / "logs"); }
+    // The texts of the error reports the program wrote.
+    std::vector<std::string> Reports() const
+    {
+        std::vector<std::string> texts;
+        const fs::path logs = Home() / "sskvs3" / "logs";
+        if (fs::is_directory(logs))
+            for (const fs::directory_entry& report : fs::directory_iterator(logs))
+                texts.push_back(testsupport::ReadText(report.path()));
+        return texts;
+    }
     int Pid() const { return FPid; }
 
     // The program's viewable window; "" when it ended or none appeared.

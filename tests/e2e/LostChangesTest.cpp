@@ -172,11 +172,11 @@ TEST_P(LostChangeTest, IsAFailedSaveAndNoChangeEndsAsUsual)
         EXPECT_EQ(LinesNaming(err, Place(run, other).string()), 0) << err;
     }
 
-    const fs::path logs = run.Home() / "sskvs3" / "logs";
     ASSERT_EQ(run.HasReports(), c.Lost) << err;
     if (c.Lost) {
-        ASSERT_EQ(std::distance(fs::directory_iterator(logs), {}), 1);
-        const std::string report = testsupport::ReadText(fs::directory_iterator(logs)->path());
+        const std::vector<std::string> reports = run.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string& report = reports[0];
         EXPECT_NE(report.find("\r\nException: Cannot save the change to \"" + file.string() + "\""),
                   std::string::npos)
             << report;

@@ -280,10 +280,10 @@ TEST(UnluckyMachineTest, AFullDiskStillTriesEverySaveOfTheDialog)
     ASSERT_EQ(blocks.Count(), 1);
     EXPECT_EQ(blocks.GetBlock(0)->GetName(), "Block");
 
-    const fs::path logs = data / "logs";
-    ASSERT_TRUE(fs::is_directory(logs));
-    ASSERT_EQ(std::distance(fs::directory_iterator(logs), {}), 1);
-    const std::string report = testsupport::ReadText(fs::directory_iterator(logs)->path());
+    ASSERT_TRUE(fs::is_directory(data / "logs"));
+    const std::vector<std::string> reports = run.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string& report = reports[0];
     EXPECT_NE(report.find("Error: TFrmConfig.FormCloseQuery\r\nException: Cannot create file \"" +
                           (data / "models.dat").string()),
               std::string::npos)
