@@ -164,17 +164,15 @@ void LoadModelsAndBlocks()
     const TFileLoad blocks = LoadFileOrWarn(GetDataDir() + "blocks.dat", loadBlocks);
     if (blocks != TFileLoad::Loaded)
         Blocks->AddBlock("Block", 0, 0);
-    // Only a file left as it is can lose a change without its save failing.
-    if (models == TFileLoad::Unreadable)
-        NoteStartContent(GetDataDir() + "models.dat", [](TStream& Stream) {
-            if (Models)
-                Models->SaveToStream(Stream);
-        });
-    if (blocks == TFileLoad::Unreadable)
-        NoteStartContent(GetDataDir() + "blocks.dat", [](TStream& Stream) {
-            if (Blocks)
-                Blocks->SaveToStream(Stream);
-        });
+    // What a save must tell from a change of the user's.
+    NoteStartContent(GetDataDir() + "models.dat", [](TStream& Stream) {
+        if (Models)
+            Models->SaveToStream(Stream);
+    });
+    NoteStartContent(GetDataDir() + "blocks.dat", [](TStream& Stream) {
+        if (Blocks)
+            Blocks->SaveToStream(Stream);
+    });
     Renderer->LoadSettings();
 }
 
@@ -280,6 +278,7 @@ void RunScreensaver()
 
 int main(int argc, char** argv)
 {
+    IgnoreFileSizeLimitSignal();
     // Before any file is opened, so that none takes the number of a closed stream.
     OpenClosedStandardStreams();
     // First of all: nothing has been made or written yet, and without its X server the

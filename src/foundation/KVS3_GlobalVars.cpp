@@ -25,8 +25,6 @@ std::string CurrentVersionFolder;
 std::unique_ptr<TOID> MainSettings;
 
 namespace {
-// Set when "mainsettings.dat" stood there at the start but could not be read.
-bool MainSettingsUnreadable = false;
 // Set once this run has written them.
 bool MainSettingsSaved = false;
 
@@ -61,14 +59,14 @@ void Init_KVS3_GlobalVars()
     MainSettings->Add("SET_MUSIC", SL_Binary, &SET_MUSIC, 1);
 
     // Runs before the error log exists: a file that cannot be read means the defaults.
-    const TFileLoad loaded = LoadFileOrWarn(
-        MainSettingsFileName(), [](const std::string& FileName) { MainSettings->LoadFromFile(FileName); });
-    MainSettingsUnreadable = loaded == TFileLoad::Unreadable;
+    LoadFileOrWarn(MainSettingsFileName(),
+                   [](const std::string& FileName) { MainSettings->LoadFromFile(FileName); });
     // The file may hold any byte for a flag.
     NormalizeBoolean(GFX_VSYNC);
     NormalizeBoolean(GFX_SEMITRANSPARENT);
     NormalizeBoolean(SET_MUSIC);
-    NoteStartContent(MainSettingsFileName(), WriteMainSettings);
+    // Every mode writes them at its end: a file left as it is would be a line each run.
+    NoteStartContent(MainSettingsFileName(), WriteMainSettings, TLeftFileLine::None);
 }
 
 void SaveMainSettings()
@@ -78,13 +76,6 @@ void SaveMainSettings()
     MainSettingsSaved = true;
     // Writing back what the start found loses nothing when it fails (a read-only
     // installation must not make a report of every run); a change of the user's does.
-    if (!ChangedSinceStart(MainSettingsFileName())) {
-        // What the user had there must not give way to the defaults.
-        if (!MainSettingsUnreadable)
-            WriteFileOrWarn(MainSettingsFileName(), WriteMainSettings);
-        return;
-    }
-    // A file left as it is fails here too: the change cannot reach it.
     SaveOrReport("SaveMainSettings", [] { WriteDataFile(MainSettingsFileName(), WriteMainSettings); });
 }
 

@@ -7,12 +7,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include <zlib.h>
 
 #include "foundation/KVS3_Error.h"
 
@@ -216,40 +217,27 @@ bool WriteInPlace(const fs::path& Target, const void* Data, size_t Count, std::s
 
 namespace {
 
-// Files that stood there but could not be read when they were loaded. This run leaves
-// them as they are, so its defaults never replace what the user had.
-std::set<std::string>& UnreadFiles()
-{
-    static std::set<std::string> files;
-    return files;
-}
+// Enough to tell one content of a file from another without keeping its bytes.
+struct TDigest {
+    uint64_t Size = 0;
+    uint32_t CRC = 0;
+    uint32_t Adler = 1;
 
-std::string UnreadKey(const std::string& FileName)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(FileName, ec);
-    return (ec ? fs::path(FileName) : absolute).lexically_normal().string();
-}
-
-// True (after one line on standard error) when FileName is to be left alone.
-bool LeftAsItWas(const std::string& FileName)
-{
-    if (UnreadFiles().count(UnreadKey(FileName)) == 0)
-        return false;
-    std::fprintf(stderr, "sskvs3: \"%s\" could not be read at the start; left as it is\n",
-                 FileName.c_str());
-    return true;
-}
-
-struct TStartContent {
-    std::function<void(TStream&)> Write;
-    std::vector<uint8_t> Bytes;  // what Write gave at the start
+    void Add(const void* Data, size_t Count)
+    {
+        const auto* bytes = static_cast<const Bytef*>(Data);
+        CRC = static_cast<uint32_t>(::crc32_z(CRC, bytes, Count));
+        Adler = static_cast<uint32_t>(::adler32_z(Adler, bytes, Count));
+        Size += Count;
+    }
+    bool operator==(const TDigest&) const = default;
 };
 
-std::map<std::string, TStartContent>& StartContents()
+TDigest DigestOf(const void* Data, size_t Count)
 {
-    static std::map<std::string, TStartContent> contents;
-    return contents;
+    TDigest digest;
+    digest.Add(Data, Count);
+    return digest;
 }
 
 std::vector<uint8_t> BytesOf(const std::function<void(TStream&)>& Write)
@@ -259,25 +247,132 @@ std::vector<uint8_t> BytesOf(const std::function<void(TStream&)>& Write)
     return std::move(memory.Data());
 }
 
+TDigest DigestOf(const std::function<void(TStream&)>& Write)
+{
+    const std::vector<uint8_t> bytes = BytesOf(Write);
+    return DigestOf(bytes.data(), bytes.size());
+}
+
+// What stands at a file's place, as this run last saw it.
+enum class TDisk {
+    Unseen,      // the run never looked
+    Absent,      // no file
+    Held,        // a file of these bytes (TFileRecord::Bytes)
+    Unread,      // a file the start could not read: left as it is for the whole run
+    Unknown,     // a file whose bytes could not be taken
+};
+
+// What the run knows of one of its data or settings files.
+struct TFileRecord {
+    TDisk Disk = TDisk::Unseen;
+    TDigest Bytes;
+    std::function<void(TStream&)> Write;  // noted: gives the file's bytes as they stand
+    TDigest Start;                        // what Write gave at the start
+    bool Quiet = false;                   // no line when the file is left as it is
+};
+
+std::map<std::string, TFileRecord>& Records()
+{
+    static std::map<std::string, TFileRecord> records;
+    return records;
+}
+
+std::string RecordKey(const std::string& FileName)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(FileName, ec);
+    return (ec ? fs::path(FileName) : absolute).lexically_normal().string();
+}
+
+TFileRecord* FindRecord(const std::string& FileName)
+{
+    const auto found = Records().find(RecordKey(FileName));
+    return found == Records().end() ? nullptr : &found->second;
+}
+
+// What stands at FileName now (through links); Bytes is set for Held. Reads the file
+// once, a block at a time.
+TDisk DiskNow(const std::string& FileName, TDigest& Bytes)
+{
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? TDisk::Absent : TDisk::Unknown;
+    std::string reason;
+    const int fd = OpenRegularFile(FileName, O_RDONLY, reason);
+    if (fd < 0)
+        return TDisk::Unknown;
+    Bytes = TDigest();
+    std::vector<uint8_t> block(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return TDisk::Unknown;
+        }
+        if (n == 0)
+            break;
+        Bytes.Add(block.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return TDisk::Held;
+}
+
+// True when the disk holds what the run last saw at the file's place: the same bytes,
+// or still no file.
+bool StillAsSeen(const TFileRecord& Record, const std::string& FileName)
+{
+    if (Record.Disk == TDisk::Unseen)
+        return true;
+    TDigest now;
+    const TDisk disk = DiskNow(FileName, now);
+    return disk == Record.Disk &&
+           (disk == TDisk::Absent || (disk == TDisk::Held && now == Record.Bytes));
+}
+
+// True (after one line on standard error, unless the note asks for none) when FileName
+// could not be read at the start and is therefore left alone.
+bool LeftAsItWas(const std::string& FileName)
+{
+    const TFileRecord* record = FindRecord(FileName);
+    if (!record || record->Disk != TDisk::Unread)
+        return false;
+    if (!record->Quiet)
+        std::fprintf(stderr, "sskvs3: \"%s\" could not be read at the start; left as it is\n",
+                     FileName.c_str());
+    return true;
+}
+
+bool Changed(const TFileRecord& Record)
+{
+    return Record.Write && DigestOf(Record.Write) != Record.Start;
+}
+
 int InterimSaves = 0;
 
 }  // namespace
 
-void NoteStartContent(const std::string& FileName, const std::function<void(TStream&)>& Write)
+void NoteStartContent(const std::string& FileName, const std::function<void(TStream&)>& Write,
+                      TLeftFileLine Line)
 {
-    StartContents()[UnreadKey(FileName)] = {Write, BytesOf(Write)};
+    TFileRecord& record = Records()[RecordKey(FileName)];
+    record.Write = Write;
+    record.Start = DigestOf(Write);
+    record.Quiet = Line == TLeftFileLine::None;
 }
 
 void RenoteStartContents()
 {
-    for (auto& [key, content] : StartContents())
-        content.Bytes = BytesOf(content.Write);
+    for (auto& [key, record] : Records())
+        if (record.Write)
+            record.Start = DigestOf(record.Write);
 }
 
 bool ChangedSinceStart(const std::string& FileName)
 {
-    const auto found = StartContents().find(UnreadKey(FileName));
-    return found != StartContents().end() && BytesOf(found->second.Write) != found->second.Bytes;
+    const TFileRecord* record = FindRecord(FileName);
+    return record && Changed(*record);
 }
 
 TInterimSaves::TInterimSaves() { ++InterimSaves; }
@@ -286,14 +381,20 @@ TInterimSaves::~TInterimSaves() { --InterimSaves; }
 TFileLoad LoadFileOrWarn(const std::string& FileName,
                          const std::function<void(const std::string&)>& Load)
 {
+    TFileRecord& record = Records()[RecordKey(FileName)];
     struct stat st {};
-    if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        record.Disk = TDisk::Absent;
         return TFileLoad::Missing;
+    }
+    // Taken before the load: another run's save in between then only leaves the file
+    // as it is, never writes what was loaded over it.
+    record.Disk = DiskNow(FileName, record.Bytes);
     try {
         Load(FileName);
     } catch (const EStreamError& e) {
         std::fprintf(stderr, "sskvs3: %s; using the defaults\n", e.what());
-        UnreadFiles().insert(UnreadKey(FileName));
+        record.Disk = TDisk::Unread;
         return TFileLoad::Unreadable;
     }
     return TFileLoad::Loaded;
@@ -326,16 +427,35 @@ std::string TryWriteDataFile(const std::string& FileName, const void* Data, size
 
 void WriteDataFile(const std::string& FileName, const void* Data, size_t Count)
 {
+    TFileRecord* record = FindRecord(FileName);
+    const bool noted = record && record->Write;
+    const bool changed = noted && Changed(*record);
+    // Unchanged: what would be written is what the start found (or its defaults), so
+    // nothing is lost when it is not.
+    const bool unchanged = noted && !changed;
     // The file is not written either way; at the last save a change the user made to
     // what the start used would go unseen, so it fails like any save that was not made.
-    if (InterimSaves == 0 && UnreadFiles().count(UnreadKey(FileName)) != 0 && ChangedSinceStart(FileName))
+    if (InterimSaves == 0 && changed && record->Disk == TDisk::Unread)
         throw EFCreateError("Cannot save the change to \"" + FileName +
                             "\": it could not be read at the start, so it is left as it is");
     if (LeftAsItWas(FileName))
         return;
+    // Another run saved the file since this one read it; this one has nothing newer.
+    if (unchanged && !StillAsSeen(*record, FileName))
+        return;
     const std::string reason = TryWriteDataFile(FileName, Data, Count);
-    if (!reason.empty())
-        throw EFCreateError("Cannot create file \"" + FileName + "\". " + reason);
+    if (reason.empty()) {
+        if (record) {
+            record->Disk = TDisk::Held;
+            record->Bytes = DigestOf(Data, Count);
+        }
+        return;
+    }
+    if (unchanged) {
+        WarnNotWritten(FileName, reason);
+        return;
+    }
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + reason);
 }
 
 void WriteDataFile(const std::string& FileName, const std::function<void(TStream&)>& Write)

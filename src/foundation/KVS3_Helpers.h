@@ -23,17 +23,23 @@ enum class TFileLoad { Missing, Loaded, Unreadable };
 // the caller goes on with its defaults, and the file is then left as it is for the rest
 // of the run (the writes below skip it with one line on standard error, or fail when
 // they would lose a change, see NoteStartContent), so the defaults never replace what it
-// held. Other exceptions of Load pass through.
+// held. Other exceptions of Load pass through. What stood there is remembered (no file,
+// or a digest of its bytes, taken before Load), so that a save of the file can tell
+// whether another run saved it meanwhile (see WriteDataFile).
 TFileLoad LoadFileOrWarn(const std::string& FileName,
                          const std::function<void(const std::string&)>& Load);
 
+// Whether a file the start could not read gives a line each time a save leaves it as it
+// is. The main settings, which every mode writes at its end, give none.
+enum class TLeftFileLine { One, None };
+
 // What the start used for a data or settings file, so that a run tells a change of the
-// user's from writing back what it found (noted where that decides how a save ends: a
-// file left as it is, and "mainsettings.dat"): Write gives the file's bytes as they
-// stand (the data as loaded, or the defaults); they are taken now, and Write is kept to
-// give them again at each save. Noting a file again replaces its note. Write must stay
-// callable for the rest of the run (it reaches its data through the globals).
-void NoteStartContent(const std::string& FileName, const std::function<void(TStream&)>& Write);
+// user's from writing back what it found: Write gives the file's bytes as they stand
+// (the data as loaded, or the defaults); a digest of them is taken now, and Write is
+// kept to give them again at each save. Noting a file again replaces its note. Write
+// must stay callable for the rest of the run (it reaches its data through the globals).
+void NoteStartContent(const std::string& FileName, const std::function<void(TStream&)>& Write,
+                      TLeftFileLine Line = TLeftFileLine::One);
 // Takes the bytes of every noted file again, so what happens before the user can act
 // (the dialog filling its controls) is no change of the user's.
 void RenoteStartContents();
@@ -64,6 +70,11 @@ public:
 // - a file that could not be read at the start is left as it is: one line on standard
 //   error, unless it has changed since the start (ChangedSinceStart) and no
 //   TInterimSaves lives, when the change would be lost and EFCreateError says so.
+// A noted file (NoteStartContent) that has not changed since the start holds nothing
+// to lose: it is written only while the disk still holds what this run last saw there
+// (what it loaded, or still no file where there was none, or what it wrote itself), so
+// another run's save made meanwhile stays, without a line; and when its write fails,
+// that is one line on standard error ("could not write ...; skipped"), not an error.
 // Throws EFCreateError with the reason when the file cannot be written.
 void WriteDataFile(const std::string& FileName, const void* Data, size_t Count);
 // Write fills a memory stream, which WriteDataFile then writes; exceptions thrown by

@@ -110,6 +110,8 @@ void RemoveFatalSignalHandlers()
         signal(s, SIG_DFL);
 }
 
+void IgnoreFileSizeLimitSignal() { signal(SIGXFSZ, SIG_IGN); }
+
 EExternalException MakeSignalException(int Signal, int SiCode, uint64_t Pc,
                                        uint64_t FaultAddress, bool Write)
 {

@@ -30,6 +30,10 @@ void InstallFatalSignalHandlers();
 // Restores the default actions.
 void RemoveFatalSignalHandlers();
 
+// A write past the file-size limit (RLIMIT_FSIZE, "ulimit -f") then fails with EFBIG
+// like a write to a full disk, instead of SIGXFSZ ending the process in the middle of it.
+void IgnoreFileSizeLimitSignal();
+
 // The record for a signal, as the handler builds it: Signal and SiCode from siginfo,
 // Pc the instruction address, FaultAddress si_addr, Write whether the faulting access
 // was a write. The message is the class library's text for the kind of fault, such as

@@ -310,16 +310,15 @@ void TKVS3_Renderer::WriteChosenSettings(TStream& Stream)
 void TKVS3_Renderer::LoadBackgrounds()
 {
     // Unreadable: no user backgrounds, and the file stays as it is.
-    const TFileLoad Loaded = LoadFileOrWarn(BackgroundsFileName(), [this](const std::string& FileName) {
+    LoadFileOrWarn(BackgroundsFileName(), [this](const std::string& FileName) {
         TMemoryStream Stream;
         Stream.LoadFromFile(FileName);
         ReadBackgroundFile(Stream, Backgrounds);
     });
-    if (Loaded == TFileLoad::Unreadable)
-        NoteStartContent(BackgroundsFileName(), [](TStream& Stream) {
-            if (Renderer)
-                Renderer->WriteBackgrounds(Stream);
-        });
+    NoteStartContent(BackgroundsFileName(), [](TStream& Stream) {
+        if (Renderer)
+            Renderer->WriteBackgrounds(Stream);
+    });
 }
 
 TKVS3_Background* TKVS3_Renderer::SceneBackground(int Index)
@@ -501,15 +500,13 @@ void TKVS3_Renderer::Reload()
 
 void TKVS3_Renderer::LoadSettings()
 {
-    const TFileLoad Loaded = LoadFileOrWarn(
-        SettingsFileName(), [this](const std::string& FileName) { Settings->LoadFromFile(FileName); });
+    LoadFileOrWarn(SettingsFileName(),
+                   [this](const std::string& FileName) { Settings->LoadFromFile(FileName); });
     FindCurrentMode();
-    // Only a file left as it is can lose a change without its save failing.
-    if (Loaded == TFileLoad::Unreadable)
-        NoteStartContent(SettingsFileName(), [](TStream& Stream) {
-            if (Renderer)
-                Renderer->WriteChosenSettings(Stream);
-        });
+    NoteStartContent(SettingsFileName(), [](TStream& Stream) {
+        if (Renderer)
+            Renderer->WriteChosenSettings(Stream);
+    });
     LoadBackgrounds();
 }
 

@@ -153,8 +153,8 @@ public:
     void AddMode(TKVS3_BasicRenderer* Mode);
     int ModeCount() const { return static_cast<int>(Modes.size()); }
 
-    // "ss.dat" (when it exists), FindCurrentMode, "bgs.dat"; a file of the two that could
-    // not be read is noted as the start left it (NoteStartContent).
+    // "ss.dat" (when it exists), FindCurrentMode, "bgs.dat"; both are noted as the start
+    // left them (NoteStartContent).
     void LoadSettings();
     // The scene settings as a change of the user's is told by: the store's bytes, with no
     // scene name while random switching is on (each random pick sets it).

@@ -128,7 +128,10 @@ TEST_F(PreviewWindowTest, PreviewWhileOpenClosesSavesAndOpensAgain)
 {
     OpenPreview();
     const HWND first = FrmPreview->ChildWnd;
+    // A scene setting changed, so the save as the preview opens again writes the file
+    // (one this run did not change is not made again once someone removed it).
     fs::remove(fs::path(GetDataDir()) / "ss.dat");
+    Renderer->FRandomTime += 1;
     QTest::mouseClick(FrmConfig->GradientButton1, Qt::LeftButton);
     EXPECT_TRUE(fs::exists(fs::path(GetDataDir()) / "ss.dat"));
     EXPECT_TRUE(FrmPreview->isVisible());

@@ -91,10 +91,11 @@ private:
 };
 
 // The dialog's window once the form is on screen: input sent while the toolkit still
-// settles a new window can be dropped. "" when none appeared.
-inline std::string WaitForDialog(ProgramRun& Run)
+// settles a new window can be dropped. "" when none appeared. Search: xdotool's terms
+// that find it (the process id too, where another dialog runs).
+inline std::string WaitForDialog(ProgramRun& Run, const std::vector<std::string>& Search = {"--name", "^ $"})
 {
-    const std::string window = Run.WaitForWindow({"--name", "^ $"});
+    const std::string window = Run.WaitForWindow(Search);
     if (window.empty())
         return "";
     const std::string geometry = X("xdotool", {"getwindowgeometry", "--shell", window}).Stdout;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,12 +140,12 @@ public:
                const std::map<std::string, std::vector<uint8_t>>& homeFiles = {},
                const RunExtras& extras = {})
     {
-        fs::create_directories(FDir / "bin");
+        fs::create_directories(FDir->Dir / "bin");
         const fs::path build = testsupport::BuildDir();
         fs::copy_file(build / "sskvs3", Exe());
         for (const char* folder : {"shaders", "textures"})
             if (fs::exists(build / folder))
-                fs::copy(build / folder, FDir / "bin" / folder, fs::copy_options::recursive);
+                fs::copy(build / folder, FDir->Dir / "bin" / folder, fs::copy_options::recursive);
         testsupport::MakeGameInHome(Home());
         if (!music) testsupport::WriteBytes(Settings(), MainSettings(false));
         for (const auto& [name, bytes] : homeFiles) {
@@ -158,19 +159,22 @@ public:
                                                   {"ALSOFT_LOGLEVEL", "3"}};
         env.insert(extraEnv.begin(), extraEnv.end());
         if (extras.Prepare) extras.Prepare(*this);
-        std::vector<std::string> command = extras.Launcher;
-        command.push_back(Exe().string());
-        command.insert(command.end(), args.begin(), args.end());
-        const std::string program = command.front();
-        command.erase(command.begin());
-        FPid = testsupport::StartProgram(program, command, env, "", Err().string());
+        FEnv = env;
+        Start(extras.Launcher, args);
+    }
+    // Another run of the same copy of the program on the same HOME, started now while
+    // the first may still run, with its standard error in a file of its own.
+    ProgramRun(const ProgramRun& installed, const std::vector<std::string>& args)
+        : FDir(installed.FDir), FEnv(installed.FEnv), FErr("stderr-" + std::to_string(++FDir->Runs) + ".txt")
+    {
+        Start({}, args);
     }
     ~ProgramRun() { testsupport::KillProgram(FPid); }
 
-    fs::path Home() const { return FDir / "home"; }
-    fs::path Exe() const { return FDir / "bin" / "sskvs3"; }
-    fs::path Settings() const { return FDir / "bin" / "mainsettings.dat"; }
-    fs::path Err() const { return FDir / "stderr.txt"; }
+    fs::path Home() const { return FDir->Dir / "home"; }
+    fs::path Exe() const { return FDir->Dir / "bin" / "sskvs3"; }
+    fs::path Settings() const { return FDir->Dir / "bin" / "mainsettings.dat"; }
+    fs::path Err() const { return FDir->Dir / FErr; }
     std::string Stderr() const { return testsupport::ReadText(Err()); }
     bool HasReports() const { return fs::exists(Home() / "sskvs3" / "logs"); }
     // The texts of the error reports the program wrote.
@@ -222,7 +226,22 @@ public:
     }
 
 private:
-    testsupport::ScratchDir FDir;
+    void Start(std::vector<std::string> command, const std::vector<std::string>& args)
+    {
+        command.push_back(Exe().string());
+        command.insert(command.end(), args.begin(), args.end());
+        const std::string program = command.front();
+        command.erase(command.begin());
+        FPid = testsupport::StartProgram(program, command, FEnv, "", Err().string());
+    }
+    // The installation and HOME, which every run of it shares.
+    struct Installation {
+        testsupport::ScratchDir Dir;
+        int Runs = 1;
+    };
+    std::shared_ptr<Installation> FDir = std::make_shared<Installation>();
+    std::map<std::string, std::string> FEnv;
+    std::string FErr = "stderr.txt";
     int FPid = 0;
     int FStatus = -1;
     double FCpuSeconds = 0.0;

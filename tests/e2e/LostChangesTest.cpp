@@ -2,24 +2,17 @@
 // as it is, so a change the user makes to it in the dialog cannot be kept: the dialog's
 // close (or, for the main settings, the end of the mode) makes that a failed save with
 // one line, the other saves, a report naming the file and status 1. Without a change
-// the run ends as usual. All with the real executable, real clicks and keys.
+// the run ends as usual. The same holds for a file that can be read but not written.
+// All with the real executable, real clicks and keys.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <QListWidget>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "config/BGComboBox.h"
-#include "config/BackgroundsTab.h"
-#include "config/BlockEditor.h"
-#include "config/GradientButton.h"
-#include "config/ModelEditor.h"
-#include "config/ResourcePacksTab.h"
-#include "e2e/DialogPlaces.h"
-#include "e2e/E2ESupport.h"
+#include "e2e/DialogChanges.h"
 #include "support/FileAccess.h"
 #include "support/TestSupport.h"
 
@@ -27,17 +20,6 @@ namespace {
 
 using namespace e2e;
 using testsupport::LinesNaming;
-
-enum class Change {
-    None,
-    Scene,             // the next entry of the scene selector on the dialog's frame
-    Pack,              // the second pack on Res. Packs
-    VSync,             // the VSync option
-    VSyncAndBack,      // the VSync option, then back as it was: no change
-    AddBackground,     // Add on Backgrounds
-    AddModel,          // Developer Mode, Add on Models
-    AddBlock,          // Developer Mode, Add on Blocks
-};
 
 struct LostCase {
     const char* Label;
@@ -49,53 +31,8 @@ struct LostCase {
 };
 void PrintTo(const LostCase& c, std::ostream* os) { *os << c.Label; }
 
-const std::vector<std::string> AllFiles = {"mainsettings.dat", "ss.dat", "bgs.dat", "models.dat",
-                                           "blocks.dat"};
-
-fs::path Place(const ProgramRun& Run, const std::string& File)
-{
-    return File == "mainsettings.dat" ? Run.Settings() : Run.Home() / "sskvs3" / File;
-}
-
 // What stands in a file's place without read permission: settings of the user's.
 const std::vector<uint8_t> Unreadable = SceneSettings("TKVS3_SM_TitleScreen", false, 60);
-
-void Make(Dialog& D, Places& P, Change Made)
-{
-    TFrmConfig& form = P.Form();
-    switch (Made) {
-    case Change::None:
-        break;
-    case Change::Scene:
-        D.ComboDown(P.Centre(form.SSMode), 1);
-        break;
-    case Change::Pack:
-        D.Click(P.Tab(3));
-        D.Click(P.At(form.Tab_ResourcePacks->TexturePackListView, 200, 2 * 64 + 32));
-        break;
-    case Change::VSync:
-    case Change::VSyncAndBack:
-        D.Click(P.Tab(0));
-        D.Click(P.Centre(form.Check_GFX_VSYNC));
-        if (Made == Change::VSyncAndBack)
-            D.Click(P.Centre(form.Check_GFX_VSYNC));
-        break;
-    case Change::AddBackground:
-        D.Click(P.Tab(2));
-        D.Click(P.Centre(form.Tab_Backgrounds->GradientButton3));
-        break;
-    case Change::AddModel:
-        D.Click(P.Centre(form.DevMode));
-        D.Click(P.Tab(4));
-        D.Click(P.Centre(form.ModelsTab->ModelAdd));
-        break;
-    case Change::AddBlock:
-        D.Click(P.Centre(form.DevMode));
-        D.Click(P.Tab(5));
-        D.Click(P.Centre(form.BlocksTab->BlockAddButton));
-        break;
-    }
-}
 
 // Waits until the dialog's preview shows beside the form: two windows of the program.
 bool WaitForPreview(ProgramRun& Run)
@@ -203,6 +140,74 @@ INSTANTIATE_TEST_SUITE_P(
         LostCase{"UnreadableMainSettingsWithoutVSync", "mainsettings.dat", false, Change::VSync, false, true},
         LostCase{"UnreadableMainSettingsWithVSyncOffAndOnAgain", "mainsettings.dat", false,
                  Change::VSyncAndBack, false, false}),
+    [](const auto& p) { return std::string(p.param.Label); });
+
+// --- A file nobody may write ---------------------------------------------------------------
+
+struct UnwritableCase {
+    const char* Label;
+    const char* File;  // below the data folder
+    Change Made;       // None: the dialog is closed without a change to it
+};
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.Label; }
+
+class UnwritableFileTest : public ::testing::TestWithParam<UnwritableCase> {};
+
+// The file stays as it is either way. Without a change of its, nothing is lost: one line
+// and the usual end. A change is a failed save: its line, the other saves, a report.
+TEST_P(UnwritableFileTest, IsOneSkippedLineWithoutAChangeAndAFailedSaveWithOne)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const UnwritableCase& c = GetParam();
+    const bool lost = c.Made != Change::None;
+    Places places;
+    ProgramRun run({}, "null", true, {}, {{"sskvs3/" + std::string(c.File), UserFile(c.File)}});
+    const fs::path file = Place(run, c.File);
+    const std::string window = WaitForDialog(run);
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    const testsupport::Immutable locked(file.string());
+    if (!locked.Ok()) GTEST_SKIP() << "files cannot be made immutable here";
+    Dialog d(window);
+    Make(d, places, c.Made);
+    d.Click(places.Centre(places.Form().CloseButton));
+    const int status = run.Wait();
+    const std::string err = run.Stderr();
+    EXPECT_EQ(status, lost ? 1 : 0) << err;
+
+    EXPECT_EQ(LinesNaming(err, file.string()), 1) << err;
+    const std::string line = lost ? "Cannot create file \"" + file.string() + "\". "
+                                  : "could not write \"" + file.string() + "\" (";
+    EXPECT_EQ(LinesNaming(err, line), 1) << err;
+    EXPECT_EQ(LinesNaming(err, lost ? "; not saved" : "); skipped"), 1) << err;
+    EXPECT_EQ(testsupport::ReadBytes(file), UserFile(c.File));
+    for (const std::string& other : AllFiles) {
+        if (other == c.File) continue;
+        EXPECT_TRUE(fs::is_regular_file(Place(run, other))) << other << "\n" << err;
+        EXPECT_EQ(LinesNaming(err, Place(run, other).string()), 0) << err;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+
+    ASSERT_EQ(run.HasReports(), lost) << err;
+    if (lost) {
+        const std::vector<std::string> reports = run.Reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("\r\nException: Cannot create file \"" + file.string() + "\""),
+                  std::string::npos)
+            << reports[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnwritableFileTest,
+    ::testing::Values(UnwritableCase{"ScenesUnchanged", "ss.dat", Change::None},
+                      UnwritableCase{"ScenesWithAnotherScene", "ss.dat", Change::Scene},
+                      UnwritableCase{"BackgroundsUnchanged", "bgs.dat", Change::None},
+                      UnwritableCase{"BackgroundsWithOneAdded", "bgs.dat", Change::AddBackground},
+                      UnwritableCase{"ModelsUnchanged", "models.dat", Change::None},
+                      UnwritableCase{"ModelsWithOneAdded", "models.dat", Change::AddModel},
+                      UnwritableCase{"BlocksUnchanged", "blocks.dat", Change::None},
+                      UnwritableCase{"BlocksWithOneAdded", "blocks.dat", Change::AddBlock}),
     [](const auto& p) { return std::string(p.param.Label); });
 
 }  // namespace

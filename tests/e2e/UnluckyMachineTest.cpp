@@ -1,6 +1,6 @@
 // The real executable on an unlucky machine: data files it may not read, FIFOs and
-// folders where its files should be, a full disk (for the error report and for the
-// dialog's saves), and a primary monitor that does not stand at the desktop's origin.
+// folders where its files should be, a full disk or a file-size limit (for the caches,
+// the error report and the dialog's saves), and a primary monitor that does not stand at the desktop's origin.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/DialogChanges.h"
 #include "e2e/E2ESupport.h"
 #include "platform/Stream.h"
 #include "scene/KVS3_Blocks.h"
@@ -47,6 +48,25 @@ std::vector<fs::path> ReadFiles(const ProgramRun& run)
 }
 
 using testsupport::LinesNaming;
+
+// The command-line prefix that starts the program with no file of its growing past Bytes
+// bytes, as "ulimit -f" in a shell does (the signal for it at its default action). Its
+// standard error goes through a pipe to the test's file, which the limit does not bind.
+std::vector<std::string> FileSizeLimit(size_t Bytes)
+{
+    return {"bash", "-c",
+            "set -o pipefail; { prlimit --fsize=" + std::to_string(Bytes) +
+                " \"$0\" \"$@\" 2>&1 1>&3 | cat >&2; } 3>&1"};
+}
+
+// The temporary files left below Folder.
+std::vector<fs::path> Temporaries(const fs::path& Folder)
+{
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Folder))
+        if (entry.path().extension() == ".tmp") found.push_back(entry.path());
+    return found;
+}
 
 // --- Files that cannot be opened ----------------------------------------------------------
 
@@ -227,13 +247,10 @@ TEST_P(UnwritableReportTest, SaysWhyAndLeavesNoEmptyReport)
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwritableReportTest,
     ::testing::Values(
-        // No file of the program grows past 0 bytes; the signal for it is ignored, so each
-        // write simply fails as on a full disk. Its standard error goes through a pipe to
-        // the test's file, which the limit does not bind.
-        UnwritableReport{"full_disk",
-                         {"bash", "-c",
-                          "set -o pipefail; trap '' XFSZ; "
-                          "{ prlimit --fsize=0 \"$0\" \"$@\" 2>&1 1>&3 | cat >&2; } 3>&1"},
+        // No file of the program grows past 0 bytes, and it is started as from a shell,
+        // where the signal for that ends a process: each write must simply fail as on a
+        // full disk.
+        UnwritableReport{"full_disk", FileSizeLimit(0),
                          false,
                          false, "File too large", "File too large"},
         UnwritableReport{"file_in_place_of_the_logs_folder", {}, true, false,
@@ -242,10 +259,34 @@ INSTANTIATE_TEST_SUITE_P(
                          "could not make the folder \"", "Permission denied"}),
     [](const ::testing::TestParamInfo<UnwritableReport>& row) { return std::string(row.param.Label); });
 
-// The dialog closes on a full disk (its data folder writable): "models.dat", too long for
-// the disk, cannot be saved and stays as it was, at the cost of one line on standard
-// error; the saves after it ("blocks.dat", then "mainsettings.dat" at the end) still run,
-// and the run ends with the error report of the failed save.
+// A file-size limit as "ulimit -f 1" sets it: the caches that do not fit are one line
+// each and are built again, no temporary file stays, and the screensaver plays and ends
+// as usual.
+TEST(UnluckyMachineTest, AFileSizeLimitCostsOnlyTheCachesThatDoNotFit)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    RunExtras extras;
+    extras.Launcher = FileSizeLimit(1024);
+    ProgramRun run({"/s"}, "null", true, {}, {{"sskvs3/ss.dat", OneScene("TKVS3_SM_RotatingCube")}}, extras);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    // The tiled dirt behind the cube.
+    EXPECT_EQ(WaitForDrawing(0, 0, 200, 200, {RootBlack}), "");
+    EndWithAKeyRelease(run, window);
+    const std::string err = run.Stderr();
+    const fs::path atlas = run.Exe().parent_path() / "cache" / "1.6.4.jar" / "GlobalPacked";
+    EXPECT_EQ(LinesNaming(err, "could not write \"" + atlas.string() + "\" (File too large); skipped"), 1) << err;
+    EXPECT_FALSE(fs::exists(atlas));
+    EXPECT_TRUE(fs::is_regular_file(run.Settings())) << err;
+    EXPECT_EQ(Temporaries(run.Exe().parent_path()), std::vector<fs::path>{});
+    EXPECT_EQ(Temporaries(run.Home() / "sskvs3"), std::vector<fs::path>{});
+}
+
+// The dialog closes on a full disk (its data folder writable) with a model added:
+// "models.dat", now too long for the disk, cannot be saved and stays as it was, at the
+// cost of one line on standard error; the saves after it ("blocks.dat", then
+// "mainsettings.dat" at the end) still run, and the run ends with the error report of
+// the failed save.
 TEST(UnluckyMachineTest, AFullDiskStillTriesEverySaveOfTheDialog)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
@@ -261,16 +302,20 @@ TEST(UnluckyMachineTest, AFullDiskStillTriesEverySaveOfTheDialog)
     ASSERT_GT(models.size(), disk);
 
     RunExtras extras;
-    extras.Launcher = {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(disk) + " \"$0\" \"$@\""};
+    extras.Launcher = FileSizeLimit(disk);
+    Places places;
     ProgramRun run({}, "null", true, {}, {{"sskvs3/models.dat", models}}, extras);
-    const std::string window = run.WaitForWindow({"--name", "^ $"});
-    ASSERT_FALSE(window.empty());
+    const std::string window = WaitForDialog(run);
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    Dialog d(window);
+    Make(d, places, Change::AddModel);
     run.Close(window);
     EXPECT_EQ(run.Wait(), 1) << run.Stderr();  // the fatal exit of the report
     const std::string err = run.Stderr();
     const fs::path data = run.Home() / "sskvs3";
     EXPECT_EQ(LinesNaming(err, (data / "models.dat").string()), 1) << err;
     EXPECT_EQ(testsupport::ReadBytes(data / "models.dat"), models);
+    EXPECT_EQ(Temporaries(data), std::vector<fs::path>{});
     for (const fs::path& saved : {data / "ss.dat", data / "bgs.dat", data / "blocks.dat", run.Settings()}) {
         EXPECT_TRUE(fs::is_regular_file(saved)) << saved << "\n" << err;
         EXPECT_EQ(LinesNaming(err, saved.string()), 0) << err;

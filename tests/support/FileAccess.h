@@ -1,11 +1,13 @@
 #pragma once
 // Unlucky machines for file tests: permission bits that bind even though the tests run
-// as root, and a disk that is full (a file-size limit, or a small real disk). Header
-// only.
+// as root, a file nobody may change, and a disk that is full (a file-size limit, or a
+// small real disk). Header only.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -65,6 +68,39 @@ inline std::vector<std::string> PermissionBitsBindLauncher()
 {
     return {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
 }
+
+// While it lives, File cannot be written, renamed over or removed, not even by root (the
+// immutable attribute), as an administrator may fix a user's file. Ok() is false when
+// the filesystem or the process cannot set it (then the test should skip).
+class Immutable {
+public:
+    explicit Immutable(std::string File) : FFile(std::move(File)) { FOk = Set(true); }
+    ~Immutable()
+    {
+        if (FOk)
+            Set(false);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool Ok() const { return FOk; }
+
+private:
+    bool Set(bool On) const
+    {
+        const int fd = ::open(FFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    std::string FFile;
+    bool FOk = false;
+};
 
 // While it lives, no file of this process grows past Bytes bytes: writes beyond fail as
 // on a full disk (the signal that would end the process is ignored meanwhile).

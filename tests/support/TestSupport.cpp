@@ -84,6 +84,9 @@ static int Spawn(const std::string& program, const std::vector<std::string>& arg
     setpgid(0, 0);
     // Nothing a test starts outlives it, even when the test crashed.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Started as from a shell: a test that ignores the file-size signal for itself (a
+    // full disk in the test process) does not hand that to what it starts.
+    signal(SIGXFSZ, SIG_DFL);
     if (outFd >= 0)
         dup2(outFd, 1);
     if (errFd >= 0)
