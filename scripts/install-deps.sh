@@ -2,14 +2,27 @@
 # Installs every Debian package the build, the tests, the tools and the demo need.
 set -euo pipefail
 packages=(
+  # The compilers and build tools; clang and its runtimes build the fuzzers
+  # (-DSSKVS3_FUZZ=ON, scripts/fuzz-pictures.sh).
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev libxkbcommon-dev libvulkan-dev libxcb1-dev libxcb-xkb-dev libx11-dev libx11-xcb-dev
+  # The GLX header that the GL code includes brings Xlib's, hence libx11-dev.
+  qt6-base-dev libxcb1-dev libxcb-xkb-dev libx11-dev
   libepoxy-dev libgl-dev libglm-dev
-  libzip-dev zipcmp zipmerge ziptool zlib1g-dev
+  libzip-dev zlib1g-dev
   libfreeimage-dev libfreeimageplus-dev
-  libopenal-dev libopenal1 libvorbis-dev libjpeg62-turbo-dev
+  # libopenal1 is loaded at run time; the -dev package only brings its headers.
+  libopenal-dev libopenal1 libvorbis-dev
+  # The dialog asks for DejaVu Sans and DejaVu Sans Mono by name (fontconfig would
+  # bring them too, as its first choice of font package).
+  fonts-dejavu-core
+  # scripts/fuzz-pictures.sh builds FreeImage from its source against these.
+  libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The tests' X server and tools: xvfb-run needs xauth; xwininfo, xlogo, xset and
+  # xrandr come from the x11-* packages; import (ImageMagick) takes the screenshots.
   xvfb xauth libgl1-mesa-dri x11-utils x11-apps x11-xserver-utils xdotool imagemagick
+  # The archive tests write archives with the JDK's jar, as the game's own are made,
+  # and with Python's zipfile.
   default-jdk-headless python3
 )
 missing=()
