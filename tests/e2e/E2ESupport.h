@@ -130,6 +130,7 @@ class ProgramRun;
 struct RunExtras {
     std::function<void(const ProgramRun&)> Prepare;  // runs just before the start
     std::vector<std::string> Launcher;               // a command-line prefix (setpriv ...)
+    std::string Folder = "bin";                      // the copy's folder name (any bytes)
 };
 
 class ProgramRun {
@@ -138,13 +139,14 @@ public:
                bool music = true, const std::map<std::string, std::string>& extraEnv = {},
                const std::map<std::string, std::vector<uint8_t>>& homeFiles = {},
                const RunExtras& extras = {})
+        : FBin(FDir / extras.Folder)
     {
-        fs::create_directories(FDir / "bin");
+        fs::create_directories(FBin);
         const fs::path build = testsupport::BuildDir();
         fs::copy_file(build / "sskvs3", Exe());
         for (const char* folder : {"shaders", "textures"})
             if (fs::exists(build / folder))
-                fs::copy(build / folder, FDir / "bin" / folder, fs::copy_options::recursive);
+                fs::copy(build / folder, FBin / folder, fs::copy_options::recursive);
         testsupport::MakeGameInHome(Home());
         if (!music) testsupport::WriteBytes(Settings(), MainSettings(false));
         for (const auto& [name, bytes] : homeFiles) {
@@ -168,8 +170,9 @@ public:
     ~ProgramRun() { testsupport::KillProgram(FPid); }
 
     fs::path Home() const { return FDir / "home"; }
-    fs::path Exe() const { return FDir / "bin" / "sskvs3"; }
-    fs::path Settings() const { return FDir / "bin" / "mainsettings.dat"; }
+    fs::path Bin() const { return FBin; }
+    fs::path Exe() const { return FBin / "sskvs3"; }
+    fs::path Settings() const { return FBin / "mainsettings.dat"; }
     fs::path Err() const { return FDir / "stderr.txt"; }
     std::string Stderr() const { return testsupport::ReadText(Err()); }
     bool HasReports() const { return fs::exists(Home() / "sskvs3" / "logs"); }
@@ -223,6 +226,7 @@ public:
 
 private:
     testsupport::ScratchDir FDir;
+    fs::path FBin;
     int FPid = 0;
     int FStatus = -1;
     double FCpuSeconds = 0.0;
