@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri x11-utils x11-apps x11-xserver-utils xdotool imagemagick
   default-jdk-headless python3
+  # For the tests: nss_wrapper, which stands in a user database of the test's own for the
+  # program.
+  libnss-wrapper
 )
 missing=()
 for p in "${packages[@]}"; do
