@@ -11,9 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri x11-utils x11-apps x11-xserver-utils xdotool imagemagick
   default-jdk-headless python3
-  # For the tests: nss_wrapper, which stands in a user database of the test's own for the
-  # program.
-  libnss-wrapper
+  # For the tests: the locale sources localedef builds a decimal-comma locale from, and
+  # nss_wrapper, which stands in a user database of the test's own for the program.
+  locales libnss-wrapper
 )
 missing=()
 for p in "${packages[@]}"; do

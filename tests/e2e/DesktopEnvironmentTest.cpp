@@ -1,9 +1,12 @@
 // What the desktop's environment gives the program: a home folder that may only be in
-// the user database.
+// the user database, and a locale whose numbers have a decimal comma.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -79,5 +82,80 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(p.param) == Home::Unset ? "home_unset" : "home_empty") +
                (std::get<1>(p.param) == Database::HasTheHome ? "_database_home" : "_no_entry");
     });
+
+// --- A locale with a decimal comma: the error report as in the C locale -----------------
+
+std::vector<std::string> SplitCrLf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The lines of the one report the screensaver writes for the injected fault under the
+// locale.
+std::vector<std::string> ReportUnder(const std::string& locale)
+{
+    const std::optional<std::string> path = testsupport::LocalePath(locale);
+    if (!path) {
+        ADD_FAILURE() << "localedef cannot build " << locale;
+        return {};
+    }
+    ProgramRun run({"/s"}, "null", true,
+                   {{"SSKVS3_TEST_FAULT", "exception"}, {"LC_ALL", locale}, {"LOCPATH", *path}});
+    EXPECT_EQ(run.Wait(), 1) << run.Stderr();
+    const std::vector<std::string> reports = run.Reports();
+    if (reports.size() != 1) {
+        ADD_FAILURE() << reports.size() << " reports under " << locale << ": " << run.Stderr();
+        return {};
+    }
+    return SplitCrLf(reports[0]);
+}
+
+// The processor's speed may change between two runs; its digits count as one.
+std::string MaskSpeed(const std::string& line)
+{
+    return line.rfind("Speed:", 0) == 0 ? std::regex_replace(line, std::regex("[0-9]+"), "N") : line;
+}
+
+bool KernelGivesASpeed()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("cpu MHz", 0) == 0) return true;
+    return false;
+}
+
+class ReportLocaleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReportLocaleTest, SaysWhatTheCLocaleSaysLineForLine)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const std::vector<std::string> c = ReportUnder("C");
+    const std::vector<std::string> local = ReportUnder(GetParam());
+    ASSERT_FALSE(c.empty());
+    ASSERT_EQ(local.size(), c.size());
+    for (size_t i = 0; i < c.size(); ++i)
+        EXPECT_EQ(MaskSpeed(local[i]), MaskSpeed(c[i])) << "line " << i;
+    // The line that a locale could empty is there to compare.
+    if (KernelGivesASpeed()) {
+        const auto speed = std::find_if(c.begin(), c.end(),
+                                        [](const std::string& l) { return l.rfind("Speed:", 0) == 0; });
+        ASSERT_NE(speed, c.end());
+        EXPECT_TRUE(std::regex_match(*speed, std::regex("Speed: [0-9]+ Mhz"))) << *speed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DecimalComma, ReportLocaleTest,
+                         ::testing::Values("de_DE.UTF-8", "tr_TR.UTF-8"),
+                         [](const auto& p) {
+                             std::string name = p.param;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 }  // namespace
