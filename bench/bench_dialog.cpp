@@ -3,8 +3,6 @@
 // the sorted block list with 30,000 and 100,000 labels in one step and one by one.
 // Prints milliseconds; both grow about linearly with the input (once they took 29 s
 // and 15 s at 680,000 escapes and 30,000 blocks).
-#include <QApplication>
-
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "config/BGComboBox.h"
 #include "config/ResourcePacksTab.h"
+#include "platform/Application.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);  // the program's own, figures printed with a point
 
     for (const size_t escapes : {68000u, 680000u, 2000000u}) {
         std::string text;

@@ -4,8 +4,6 @@
 // Needs a display (run it under xvfb-run) and the generator tools/kvgamegen of the build.
 #include <epoxy/gl.h>
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +16,8 @@
 
 #include "assets/KVS3_FileSystem.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "platform/Application.h"
+#include "platform/SystemInfo.h"
 #include "scene/KVS3_Font.h"
 #include "z8/Z8_OpenGL.h"
 #include "z8/Z8_Timer.h"
@@ -45,8 +45,8 @@ double TimeCreation()
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    const fs::path exeDir = QCoreApplication::applicationDirPath().toStdString();
+    TApplication app(argc, argv);  // the program's own, figures printed with a point
+    const fs::path exeDir = ExecutableDir();
     const fs::path work = fs::temp_directory_path() / ("bench_font_" + std::to_string(::getpid()));
     fs::create_directories(work);
 

@@ -17,12 +17,14 @@
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -106,9 +108,12 @@ bool ParseOptions(int argc, char** argv, Options& Opt)
             return true;
         };
         auto number = [&](double& Out) {
-            char* end = nullptr;
-            const double v = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(v > 0.0) || v > 600.0) return false;
+            // Seconds with a point, whatever the locale says.
+            const std::string_view text = argv[++i];
+            double v = 0.0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (error != std::errc() || end != text.data() + text.size() || !(v > 0.0) || v > 600.0)
+                return false;
             Out = v;
             return true;
         };

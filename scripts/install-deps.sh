@@ -24,6 +24,9 @@ packages=(
   # The archive tests write archives with the JDK's jar, as the game's own are made,
   # and with Python's zipfile.
   default-jdk-headless python3
+  # For the tests: the locale sources localedef builds a decimal-comma locale from, and
+  # nss_wrapper, which stands in a user database of the test's own for the program.
+  locales libnss-wrapper
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -31,6 +31,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/HomeFolder.h"
 #include "platform/Messages.h"
 #include "platform/PlatformWindow.h"
 #include "platform/ProcessExit.h"
@@ -288,6 +289,11 @@ int main(int argc, char** argv)
         ExitProcess(1);
     }
     SetProgramArguments(argc, argv);
+    // The user's files live below the home folder, never below wherever we were started.
+    if (const std::string problem = SettleHomeFolder(); !problem.empty()) {
+        std::fprintf(stderr, "sskvs3: %s\n", problem.c_str());
+        ExitProcess(1);
+    }
     InitializeUnits();
 
     Randomize();

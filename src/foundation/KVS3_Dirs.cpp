@@ -1,10 +1,10 @@
 #include "foundation/KVS3_Dirs.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/CommonStrings.h"
+#include "platform/HomeFolder.h"
 
 char* GameDir = nullptr;
 
@@ -12,8 +12,7 @@ std::string GetSpecialFolder(int Folder)
 {
     if (Folder != CSIDL_APPDATA)
         return std::string();
-    const char* home = std::getenv("HOME");
-    return home ? std::string(home) : std::string();
+    return UserHomeFolder();
 }
 
 std::string GetAppDataDir()

@@ -3,17 +3,18 @@
 // Every folder text ends with "/".
 #include <string>
 
-// The shell's number for the user's application-data folder; here it is $HOME.
+// The shell's number for the user's application-data folder; here it is the home
+// folder ($HOME, else the user database's, platform/HomeFolder.h).
 constexpr int CSIDL_APPDATA = 26;
 
 // The game folder ("~/.kelvaro/") when it holds a "versions/" sub-folder, nullptr
 // otherwise. A heap copy made by Init_KVS3_Dirs (read it with PCharToStr).
 extern char* GameDir;
 
-// The path of a special folder without a trailing "/": $HOME for CSIDL_APPDATA; the
-// empty text when the folder is unknown or unset.
+// The path of a special folder without a trailing "/": the home folder for
+// CSIDL_APPDATA; the empty text when the folder is unknown or the user has none.
 std::string GetSpecialFolder(int Folder);
-std::string GetAppDataDir();  // GetSpecialFolder(CSIDL_APPDATA) with a trailing "/" ("" when unset)
+std::string GetAppDataDir();  // GetSpecialFolder(CSIDL_APPDATA) with a trailing "/" ("" when none)
 std::string GetGameDir();     // GetAppDataDir() + ".kelvaro/"
 std::string GetDataDir();     // GetAppDataDir() + "sskvs3/"
 std::string GetCacheDir();    // GetDataDir() + "cache/"

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <clocale>
 
 #include "platform/Dialogs.h"
 #include "platform/ProcessExit.h"
@@ -14,6 +15,9 @@ TApplication* Application = nullptr;
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The toolkit has just taken the user's locale for everything; numbers the C library
+    // reads and writes as text keep the point whatever the user's locale says.
+    std::setlocale(LC_NUMERIC, "C");
     // Only the main form's closing ends the loop (the preview form may close alone).
     setQuitOnLastWindowClosed(false);
     FIdleTimer = new QTimer(this);

@@ -11,7 +11,8 @@ class QWidget;
 
 class TApplication : public QApplication {
 public:
-    // Sets the global Application.
+    // Sets the global Application, and puts the C library's numbers back in the C locale
+    // (the toolkit sets the user's).
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 

@@ -1,8 +1,8 @@
 #include "platform/SystemInfo.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/utsname.h>
@@ -71,9 +71,11 @@ TProcessorInfo ParseCpuInfo(const std::string& Text)
             haveVendor = true;
         } else if (key == "cpu MHz" && !haveSpeed) {
             haveSpeed = true;
-            char* end = nullptr;
-            const double mhz = std::strtod(value.c_str(), &end);
-            if (end != value.c_str() && *end == '\0' && std::isfinite(mhz) && mhz >= 0 &&
+            // The kernel writes a point, whatever the user's locale says.
+            double mhz = 0;
+            const char* end = value.data() + value.size();
+            const auto [stop, error] = std::from_chars(value.data(), end, mhz);
+            if (error == std::errc() && stop == end && std::isfinite(mhz) && mhz >= 0 &&
                 mhz < static_cast<double>(LLONG_MAX))
                 info.Speed = std::to_string(std::llround(mhz));
         }

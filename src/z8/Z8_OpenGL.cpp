@@ -2,7 +2,6 @@
 
 #include "z8/Z8_OpenGL.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -14,6 +13,7 @@
 
 #include "platform/Exception.h"
 #include "platform/PlatformWindow.h"
+#include "platform/SystemInfo.h"
 #include "z8/Z8_Timer.h"
 
 std::unique_ptr<TOGL> OGL;
@@ -496,12 +496,10 @@ void TOGL::InitQuad()
     QuadVBO = CreateVBO(vlV | vlT1, sizeof(UnitQuad), UnitQuad, GL_STATIC_DRAW);
     delete QuadProgram;
     QuadProgram = new TGLSL_Program(nullptr, nullptr);
-    std::string folder = QCoreApplication::instance()
-                             ? QCoreApplication::applicationDirPath().toStdString()
-                             : std::string(".");
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    QuadProgram->LoadFromFiles(folder + "/shaders/quad");
+    // The executable's folder as the system names it: the toolkit's would decode its
+    // bytes as UTF-8 and lose any that are not.
+    const std::string base = ExecutableDir() + "shaders/quad";
+    QuadProgram->LoadFromFiles(base);
     const GLuint id = static_cast<GLuint>(QuadProgram->ProgramID);
     const bool linked = QuadProgram->ErrorText.empty();
     LocTO = linked ? glGetUniformLocation(id, "TO") : -1;
@@ -509,7 +507,7 @@ void TOGL::InitQuad()
     LocCol = linked ? glGetUniformLocation(id, "col") : -1;
     FreeQuadBatch();
     if (linked)
-        InitQuadBatch(folder + "/shaders/quad");
+        InitQuadBatch(base);
 }
 
 void TOGL::InitQuadBatch(const std::string& Base)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/Dialogs.h"
@@ -295,15 +296,26 @@ void TGLSL_Program::LoadFromFiles(const std::string& Base)
     LoadFromFilePair(b + ".vglsl", b + ".fglsl");
 }
 
+// True when the shader file is there; otherwise one line says why not, since what the
+// program would have drawn with it is simply missing from the screen.
 static bool ShaderFileExists(const std::string& name)
 {
     std::error_code ec;
-    return std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec);
+    const std::filesystem::file_status status = std::filesystem::status(name, ec);
+    if (!ec && std::filesystem::is_directory(status))
+        ec = std::make_error_code(std::errc::is_a_directory);
+    if (!ec)
+        return true;
+    std::fprintf(stderr, "sskvs3: could not load the shader \"%s\" (%s)\n", name.c_str(),
+                 ec.message().c_str());
+    return false;
 }
 
 void TGLSL_Program::LoadFromFilePair(const std::string& VSFile, const std::string& FSFile)
 {
-    if (!ShaderFileExists(VSFile) || !ShaderFileExists(FSFile)) {
+    const bool vsThere = ShaderFileExists(VSFile);
+    const bool fsThere = ShaderFileExists(FSFile);
+    if (!vsThere || !fsThere) {
         ErrorText = "Shaders do not exist";
         return;
     }

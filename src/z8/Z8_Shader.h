@@ -87,8 +87,8 @@ public:
 
     // Loads Base + ".vglsl" and Base + ".fglsl"; an extension on Base is dropped first.
     void LoadFromFiles(const std::string& Base);
-    // Both files must exist, otherwise ErrorText is "Shaders do not exist" and nothing
-    // is compiled or reported.
+    // Both files must exist, otherwise ErrorText is "Shaders do not exist", nothing is
+    // compiled, and standard error has one line for each file that is not there.
     void LoadFromFilePair(const std::string& VSFile, const std::string& FSFile);
     // Links; a failure shows the "Shader Error" box and leaves the program unusable.
     void Link();

@@ -131,6 +131,7 @@ class ProgramRun;
 struct RunExtras {
     std::function<void(const ProgramRun&)> Prepare;  // runs just before the start
     std::vector<std::string> Launcher;               // a command-line prefix (setpriv ...)
+    std::string Folder = "bin";                      // the copy's folder name (any bytes)
 };
 
 class ProgramRun {
@@ -140,12 +141,13 @@ public:
                const std::map<std::string, std::vector<uint8_t>>& homeFiles = {},
                const RunExtras& extras = {})
     {
-        fs::create_directories(FDir->Dir / "bin");
+        FDir->Bin = FDir->Dir / extras.Folder;
+        fs::create_directories(Bin());
         const fs::path build = testsupport::BuildDir();
         fs::copy_file(build / "sskvs3", Exe());
         for (const char* folder : {"shaders", "textures"})
             if (fs::exists(build / folder))
-                fs::copy(build / folder, FDir->Dir / "bin" / folder, fs::copy_options::recursive);
+                fs::copy(build / folder, Bin() / folder, fs::copy_options::recursive);
         testsupport::MakeGameInHome(Home());
         if (!music) testsupport::WriteBytes(Settings(), MainSettings(false));
         for (const auto& [name, bytes] : homeFiles) {
@@ -172,8 +174,9 @@ public:
     ~ProgramRun() { testsupport::KillProgram(FPid); }
 
     fs::path Home() const { return FDir->Dir / "home"; }
-    fs::path Exe() const { return FDir->Dir / "bin" / "sskvs3"; }
-    fs::path Settings() const { return FDir->Dir / "bin" / "mainsettings.dat"; }
+    fs::path Bin() const { return FDir->Bin; }
+    fs::path Exe() const { return Bin() / "sskvs3"; }
+    fs::path Settings() const { return Bin() / "mainsettings.dat"; }
     fs::path Err() const { return FDir->Dir / FErr; }
     std::string Stderr() const { return testsupport::ReadText(Err()); }
     bool HasReports() const { return fs::exists(Home() / "sskvs3" / "logs"); }
@@ -237,6 +240,7 @@ private:
     // The installation and HOME, which every run of it shares.
     struct Installation {
         testsupport::ScratchDir Dir;
+        fs::path Bin;  // the copy of the program
         int Runs = 1;
     };
     std::shared_ptr<Installation> FDir = std::make_shared<Installation>();

@@ -2,7 +2,10 @@
 // our own, on the test's private X server, judged by root-window screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -168,6 +171,105 @@ TEST(SceneScreenshotTest, RotatingBlockSpinsOverTheTiledDirt)
     EndWithAKeyRelease(run, window);
     // The screensaver reads the scene settings and never writes them.
     EXPECT_EQ(testsupport::ReadBytes(run.Home() / SceneFile), settings);
+}
+
+// --- The program in a folder whose name is not UTF-8 ----------------------------------------
+
+const Pixel ClearColour{155, 147, 206};  // the context's, before a scene covers it
+
+// The share of the screen in each of 64 colour boxes (two bits a channel).
+using Colours = std::array<double, 64>;
+
+Colours ColoursOf(const Screenshot& s)
+{
+    Colours c{};
+    const auto points = Grid(0, 0, ScreenW, ScreenH, 48);
+    for (const auto& [x, y] : points) {
+        const Pixel p = s.At(x, y);
+        c[(p.R >> 6) * 16 + (p.G >> 6) * 4 + (p.B >> 6)] += 1.0 / static_cast<double>(points.size());
+    }
+    return c;
+}
+
+// How much of the screen two pictures have in common by colour: 1 for the same share of
+// every colour. Two frames of one scene share most (the title screen's turning panorama
+// 0.76 over 4.5 seconds); a scene without its 2D parts shares 0.1 or less with itself.
+double Overlap(const Colours& a, const Colours& b)
+{
+    double shared = 0;
+    for (size_t i = 0; i < a.size(); ++i) shared += std::min(a[i], b[i]);
+    return shared;
+}
+
+// True once a frame of the scene covers the screen: not the cleared window, not the bare
+// root window.
+bool Drawn(const Screenshot& s)
+{
+    const auto points = Grid(0, 0, ScreenW, ScreenH, 16);
+    size_t bare = 0;
+    for (const auto& [x, y] : points) bare += s.At(x, y) == ClearColour || s.At(x, y) == RootBlack ? 1 : 0;
+    return bare * 2 < points.size();
+}
+
+// Plays the scene with a copy of the program in the folder until a screenshot is
+// accepted (a guard of 60 ends a run that never gets there); answers that shot's
+// colours, or the last one's. err gets the program's standard error.
+Colours PlayUntil(const char* scene, const std::string& folder,
+                  const std::function<bool(const Screenshot&)>& accept, std::string& err)
+{
+    RunExtras extras;
+    extras.Folder = folder;
+    ProgramRun run({"/s"}, "null", true, {}, {{SceneFile, SceneSettings(scene, false, 60)}}, extras);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    Colours last{};
+    for (int shot = 0; shot < 60 && !window.empty(); ++shot) {
+        Screenshot s;
+        if (!s.Ok()) continue;
+        last = ColoursOf(s);
+        if (accept(s)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    if (!window.empty()) EndWithAKeyRelease(run, window);
+    err = run.Stderr();
+    return last;
+}
+
+class FolderNameTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FolderNameTest, DrawsTheSceneAsFromAnAsciiFolder)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    std::string asciiErr, latin1Err;
+    const Colours ascii = PlayUntil(GetParam(), "bin", Drawn, asciiErr);
+    const Colours latin1 = PlayUntil(
+        GetParam(), "Programme f\xfcr Gr\xf6\xdf" "e",
+        [&ascii](const Screenshot& s) { return Overlap(ColoursOf(s), ascii) >= 0.5; }, latin1Err);
+    EXPECT_GE(Overlap(latin1, ascii), 0.5) << latin1Err;
+    EXPECT_EQ(testsupport::LinesNaming(latin1Err, "shader"), 0) << latin1Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FolderNameTest,
+                         ::testing::Values("TKVS3_SM_TitleScreen", "TKVS3_SM_KelvaroLogo",
+                                           "TKVS3_SM_RotatingCube"),
+                         [](const auto& p) { return std::string(p.param).substr(9); });
+
+// A shader file that is not there is one line naming it; the scene goes on without what
+// the program would have drawn.
+TEST(SceneScreenshotTest, AMissingShaderFileIsOneLineNamingIt)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    RunExtras extras;
+    extras.Prepare = [](const ProgramRun& r) { fs::remove(r.Bin() / "shaders" / "quad.fglsl"); };
+    ProgramRun run({"/s"}, "null", true, {},
+                   {{SceneFile, SceneSettings("TKVS3_SM_RotatingCube", false, 60)}}, extras);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    EndWithAKeyRelease(run, window);
+    const std::string missing = (run.Bin() / "shaders" / "quad.fglsl").string();
+    EXPECT_EQ(testsupport::LinesNaming(run.Stderr(), "sskvs3: could not load the shader \"" + missing +
+                                                         "\" (No such file or directory)"),
+              1)
+        << run.Stderr();
 }
 
 // --- Random switching among the five scenes --------------------------------------------------

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "foundation/CommonStrings.h"
 #include "foundation/KVS3_Dirs.h"
@@ -34,24 +36,32 @@ private:
     std::optional<std::string> FOld;
 };
 
+// Our entry's home folder in the user database, "" without one.
+std::string DatabaseHome()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
 TEST(KVS3_Dirs, FoldersFollowHome)
 {
+    const std::string database = DatabaseHome();
     const struct {
         const char* home;  // nullptr: unset
-        const char* special;
-        const char* appData;
+        std::string special;
+        std::string appData;
     } cases[] = {
         {"/home/u", "/home/u", "/home/u/"},
         {"/home/u/", "/home/u/", "/home/u/"},
-        {"", "", ""},
-        {nullptr, "", ""},
+        // An unset or empty HOME is not the current folder: the user database tells.
+        {"", database, WithTrailingBackslash(database)},
+        {nullptr, database, WithTrailingBackslash(database)},
     };
     for (const auto& c : cases) {
         HomeOverride home(c.home);
         const std::string base = c.appData;
         EXPECT_EQ(GetSpecialFolder(CSIDL_APPDATA), c.special);
         EXPECT_EQ(GetAppDataDir(), base);
-        // Without a home folder the folders are relative texts.
         EXPECT_EQ(GetGameDir(), base + ".kelvaro/");
         EXPECT_EQ(GetDataDir(), base + "sskvs3/");
         EXPECT_EQ(GetCacheDir(), base + "sskvs3/cache/");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,23 @@ TEST(SystemInfo, CpuInfoTakesTheFirstProcessorAndRoundsTheSpeed)
         EXPECT_EQ(got.Name, c.Expected.Name);
         EXPECT_EQ(got.Speed, c.Expected.Speed);
         EXPECT_EQ(got.Vendor, c.Expected.Vendor);
+    }
+}
+
+// The kernel writes its numbers with a point; the user's locale may use a comma.
+TEST(SystemInfo, CpuSpeedReadsTheSameUnderADecimalComma)
+{
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const std::optional<std::string> path = testsupport::LocalePath(name);
+        ASSERT_TRUE(path) << "localedef cannot build it";
+        setenv("LOCPATH", path->c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_NUMERIC, name), nullptr);
+        unsetenv("LOCPATH");
+        const TProcessorInfo got = ParseCpuInfo("vendor_id : AuthenticAMD\ncpu MHz : 2596.136\n");
+        std::setlocale(LC_NUMERIC, before.c_str());
+        EXPECT_EQ(got.Speed, "2596");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <locale.h>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -217,6 +218,27 @@ int LinesNaming(const std::string& text, const std::string& name)
         start = end == std::string::npos ? text.size() : end + 1;
     }
     return lines;
+}
+
+std::optional<std::string> LocalePath(const std::string& name)
+{
+    if (locale_t system = newlocale(LC_ALL_MASK, name.c_str(), nullptr)) {
+        freelocale(system);
+        return std::string();
+    }
+    // Built once per test executable, into a folder that lives as long as it does.
+    static ScratchDir folder;
+    const fs::path built = folder / name;
+    if (!fs::exists(built)) {
+        const size_t dot = name.find('.');
+        const std::string charmap = dot == std::string::npos ? "UTF-8" : name.substr(dot + 1);
+        // -c: the locale data of some languages draws warnings that do not matter here.
+        RunProgram("localedef", {"-c", "-i", name.substr(0, dot), "-f", charmap, built.string()}, {},
+                   120.0);
+    }
+    if (!fs::exists(built / "LC_NUMERIC"))
+        return std::nullopt;
+    return folder.Str();
 }
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,10 @@ int WaitProgram(int pid, double timeoutSeconds, double* cpuSeconds = nullptr);
 // when there is no such process.
 double ProgramCpuSeconds(int pid);
 void KillProgram(int pid);
+
+// Where a locale such as "de_DE.UTF-8" can be found, as LOCPATH's value: "" when the
+// system has it, otherwise a folder of the test run's into which localedef builds it
+// once; none when it cannot be built.
+std::optional<std::string> LocalePath(const std::string& name);
 
 }  // namespace testsupport

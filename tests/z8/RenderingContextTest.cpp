@@ -352,18 +352,30 @@ TEST_F(RenderingContext, BrokenShaderShowsTheErrorAndTheProgramGoesOn)
     EXPECT_TRUE(Near(PixelAt(ReadFrame(), 15, 15), {255, 255, 255, 255}));
 }
 
-TEST_F(RenderingContext, MissingShaderFilesAreSilent)
+TEST_F(RenderingContext, MissingShaderFilesAreOneLineEach)
 {
     testsupport::ScratchDir dir;
     WriteFile(dir / "only.vglsl", GoodVS);
     fs::create_directories(dir / "folder.fglsl");
     WriteFile(dir / "folder.vglsl", GoodVS);
-    for (const std::string base : {"only", "none", "folder"}) {
+    const auto line = [&dir](const std::string& file, const std::string& reason) {
+        return "sskvs3: could not load the shader \"" + (dir / file).string() + "\" (" + reason + ")\n";
+    };
+    const struct {
+        const char* Base;
+        std::string Lines;
+    } cases[] = {
+        {"only", line("only.fglsl", "No such file or directory")},
+        {"none", line("none.vglsl", "No such file or directory") +
+                     line("none.fglsl", "No such file or directory")},
+        {"folder", line("folder.fglsl", "Is a directory")},
+    };
+    for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         TGLSL_Program program(nullptr, nullptr);
-        program.LoadFromFiles((dir / base).string());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << base;
-        EXPECT_EQ(program.ErrorText, "Shaders do not exist") << base;
+        program.LoadFromFiles((dir / c.Base).string());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.Lines) << c.Base;
+        EXPECT_EQ(program.ErrorText, "Shaders do not exist") << c.Base;
         EXPECT_EQ(program.ModelMatrixLoc, -1);
     }
 }
