@@ -38,6 +38,15 @@ QColor TintColour(const TKVS3_Background& Rec)
     return ColourFromFloats(RGB);
 }
 
+// True when both paths name one existing file (the same device and inode).
+bool SameFileOnDisk(const std::string& A, const std::string& B)
+{
+    if (A.empty() || B.empty())
+        return false;
+    std::error_code Error;
+    return std::filesystem::equivalent(A, B, Error) && !Error;
+}
+
 }  // namespace
 
 QString FileDialogFilter(const std::string& Filter)
@@ -314,8 +323,10 @@ void TBackgroundsTab::BG_Image_BrowseClick()
     if (!FForm->AskPictureFile(Chosen, FileDialogFilter(BG_ImageFilter)))
         return;
     FPictureFileName = Chosen;
-    // The file the path already names: nothing to store or load again.
-    if (Chosen == Rec->Path)
+    // The file the path already names, however it is spelt ("pics/../pics/b.png",
+    // "pics//b.png", relative): nothing to store or load again. A path that names no
+    // file any more is never that file.
+    if (Chosen == Rec->Path || SameFileOnDisk(Chosen, Rec->Path))
         return;
     Rec->Path = Chosen;
     Rec->TexID = -1;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <cmath>
 
 #include "assets/KVS3_Image.h"
 #include "audio/KVS3_SoundSystem.h"
@@ -45,6 +46,19 @@ QPoint DragStart;         // cursor position when a button went down
 QPoint DragOrigin;        // form position then
 bool PreviewLeftDown = false;
 bool ResizeAttached = true;
+
+// The form is placed and sized in the toolkit's logical pixels; its child window, the
+// context drawn on it and the child's mouse messages count in device pixels, which are
+// more on a scaled screen (twice as many each way at 200 %).
+int ToDevice(const QWidget* Form, int Logical)
+{
+    return static_cast<int>(std::lround(Logical * Form->devicePixelRatio()));
+}
+
+int ToLogical(const QWidget* Form, int Device)
+{
+    return static_cast<int>(std::lround(Device / Form->devicePixelRatio()));
+}
 
 void UpdatePreviewCursor()
 {
@@ -231,11 +245,17 @@ void TFrmPreview::resizeEvent(QResizeEvent* Event)
         FormResize();
 }
 
+QSize TFrmPreview::DeviceClientSize() const
+{
+    return {ToDevice(this, width()), ToDevice(this, height())};
+}
+
 void TFrmPreview::FormResize()
 {
+    const QSize client = DeviceClientSize();
     if (ChildWnd != 0)
-        MoveWindow(ChildWnd, 0, 0, width(), height());
-    ResizeOGL(width(), height());
+        MoveWindow(ChildWnd, 0, 0, client.width(), client.height());
+    ResizeOGL(client.width(), client.height());
     if (Z8Timer)
         Z8Timer->Update();
 }
@@ -313,7 +333,7 @@ void TFrmPreview::FormMouseMove(bool LeftHeld, int, int)
 
 void TFrmPreview::FormMouseUp(int X, int Y)
 {
-    if (InCloseCorner(X, Y, width()))
+    if (InCloseCorner(X, Y, DeviceClientSize().width()))
         close();
 }
 
@@ -323,8 +343,8 @@ void TFrmPreview::FormDblClick()
     ResizeAttached = false;
     if (PreviewFullScreen) {
         SavedBounds = QRect(x(), y(), width(), height());
-        SetFormClientBounds(this, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                            GetSystemMetrics(SM_CYSCREEN));
+        SetFormClientBounds(this, 0, 0, ToLogical(this, GetSystemMetrics(SM_CXSCREEN)),
+                            ToLogical(this, GetSystemMetrics(SM_CYSCREEN)));
         raise();
         activateWindow();
     } else {
@@ -345,9 +365,10 @@ void CreatePreviewWindow(TFrmPreview* Form)
     cls.lpfnWndProc = &PreviewWndProc;
     cls.lpszClassName = PreviewWindowClass;
     RegisterClass(cls);  // already there from an earlier opening: kept
+    const auto parent = static_cast<HWND>(Form->winId());
+    const QSize client = Form->DeviceClientSize();
     Form->ChildWnd = CreateWindowEx(0, PreviewWindowClass, "", WS_CHILD | WS_VISIBLE, 0, 0,
-                                    Form->width(), Form->height(),
-                                    static_cast<HWND>(Form->winId()));
+                                    client.width(), client.height(), parent);
 }
 
 void DestroyPreviewWindow(TFrmPreview* Form)
@@ -380,7 +401,8 @@ void TFrmConfig::GradientButton1Click()
     }
     CreatePreviewWindow(FrmPreview);
     GLTooOld = false;  // this attempt's own verdict
-    InitGLScene(FrmPreview->ChildWnd, FrmPreview->width(), FrmPreview->height());
+    const QSize client = FrmPreview->DeviceClientSize();
+    InitGLScene(FrmPreview->ChildWnd, client.width(), client.height());
     if (GLTooOld) {
         const std::string message = GLTooOldMessage(OGL->GLVersion);
         // What the attempt made goes; the next press starts afresh.

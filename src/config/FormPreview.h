@@ -23,12 +23,14 @@ public:
 
     // Draws one frame (nothing while the context is not ready).
     void RenderTimerTimer();
+    // The client area in device pixels: the child window's and the context's size.
+    QSize DeviceClientSize() const;
     // Sizes the child window and the context to the client area.
     void FormResize();
     // The close sequence: hides the form and releases every graphics object in order.
     void FormCloseQuery();
     void FormDblClick();
-    // Dragging and the close corner, in client pixels.
+    // Dragging and the close corner, in the child window's (device) pixels.
     void FormMouseDown(int X, int Y);
     void FormMouseMove(bool LeftHeld, int X, int Y);
     void FormMouseUp(int X, int Y);

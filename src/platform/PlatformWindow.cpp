@@ -101,6 +101,16 @@ int DevicePixels(qreal logical, qreal ratio)
     return static_cast<int>(std::lround(logical * ratio));
 }
 
+// A rectangle given in device pixels, in the window system's logical ones. Rounded, not
+// cut: a size in device pixels that a window has (its logical size times the ratio,
+// rounded) then comes back to that logical size at any ratio of 1 or more, so a child
+// sized to its parent's device size covers it exactly at 1.15 or 1.5 too.
+QRect LogicalRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, qreal ratio)
+{
+    const auto logical = [ratio](int32_t v) { return static_cast<int>(std::lround(v / ratio)); };
+    return QRect(logical(X), logical(Y), std::max(1, logical(Width)), std::max(1, logical(Height)));
+}
+
 // Windows' screen coordinates start at the primary screen's top-left corner; X11's at
 // the root window's, and the primary screen may stand anywhere among the monitors. This
 // is the primary screen's corner in X11's logical pixels.
@@ -344,9 +354,7 @@ HWND CreateWindowEx(uint32_t ExStyle, const std::string& ClassName, const std::s
     QScreen* primary = QGuiApplication::primaryScreen();
     const qreal ratio = parent ? parent->devicePixelRatio()
                                : (primary ? primary->devicePixelRatio() : 1.0);
-    QRect logical(static_cast<int>(X / ratio), static_cast<int>(Y / ratio),
-                  std::max(1, static_cast<int>(Width / ratio)),
-                  std::max(1, static_cast<int>(Height / ratio)));
+    QRect logical = LogicalRect(X, Y, Width, Height, ratio);
     bool fullScreen = false;
     if (!parent && primary) {
         logical.translate(PrimaryOrigin());
@@ -500,10 +508,7 @@ bool MoveWindow(HWND Wnd, int32_t X, int32_t Y, int32_t Width, int32_t Height)
     PlatformWindow* w = PlatformWindowFromHandle(Wnd);
     if (!w)
         return false;
-    const qreal ratio = w->devicePixelRatio();
-    QRect logical(static_cast<int>(X / ratio), static_cast<int>(Y / ratio),
-                  std::max(1, static_cast<int>(Width / ratio)),
-                  std::max(1, static_cast<int>(Height / ratio)));
+    QRect logical = LogicalRect(X, Y, Width, Height, w->devicePixelRatio());
     if (!w->parent())
         logical.translate(PrimaryOrigin());
     w->setGeometry(logical);

@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A path the program sets (a texture picked in the Block list, the first texture a type
 // change gives, a chosen picture file) stands, even where the loaded bytes show as the
 // same text: "bäume" loaded in Latin-1 and chosen in UTF-8 is stored in UTF-8; so it does
-// when the user edits it and edits it back, before or after selecting it again.
+// when the user edits it and edits it back, before or after selecting it again. Browse
+// confirming the very file the stored path names, however that path is spelt, keeps
+// the stored bytes; a Latin-1 and a UTF-8 name are two files.
 enum class Choice { BlockPick, TypeChange, Browse };
 enum class EditBack { Never, ByBackspace, ByUndo };
 
@@ -228,11 +230,16 @@ struct ChoiceCase {
     std::string StoredPath;  // UTF-8
     EditBack Edit = EditBack::Never;  // "x" typed at the end of the path, then taken back
     bool EditAfterReselect = false;   // ... once the record was selected away and back
+    std::string Picked = {};          // what Browse answers; empty: StoredPath
 };
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.Label; }
 
 const std::string Baeume = "b\xc3\xa4ume.png";  // in the archive, first of the sorted list
 const std::string BlockFolder = "assets/kelvaro/textures/blocks/";
+// Pictures on disk: "~/" stands for the suite's home, which is also the working folder
+// a relative path counts from.
+const std::vector<std::string> PicturesOnDisk = {"pics/b.png", "pics/c.png", "pics/b\xe4ume.png",
+                                                 "pics/b\xc3\xa4ume.png"};
 
 class ChosenPathsTest : public editortest::EditorForm, public ::testing::WithParamInterface<ChoiceCase> {
 protected:
@@ -246,24 +253,43 @@ protected:
     void SetUp() override
     {
         EditorForm::SetUp();
+        for (const std::string& picture : PicturesOnDisk)
+            testsupport::WriteBytes(Home->Path() / picture, Bytes{0x89, 'P', 'N', 'G'});
+        SavedFolder = fs::current_path();
+        fs::current_path(Home->Path());
         const ChoiceCase& c = GetParam();
         Bytes backgrounds;
         Put32(backgrounds, 1);
-        PutBackground(backgrounds, "Chosen", c.Kind, c.LoadedPath, c.Kind == 2);
+        PutBackground(backgrounds, "Chosen", c.Kind, InHome(c.LoadedPath), c.Kind == 2);
         testsupport::WriteBytes(fs::path(GetDataDir()) / "bgs.dat", backgrounds);
         Renderer->LoadBackgrounds();
         FillForm(2);
         Form->Tab_Backgrounds->BuildBGList(0);
         ASSERT_EQ(Renderer->BackgroundCount(), 4);
     }
+
+    void TearDown() override
+    {
+        fs::current_path(SavedFolder);
+        EditorForm::TearDown();
+    }
+
+    static std::string InHome(const std::string& Path)
+    {
+        return Path.rfind("~/", 0) == 0 ? Home->Str() + Path.substr(1) : Path;
+    }
+
+    fs::path SavedFolder;
 };
 
 TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
 {
     const ChoiceCase& c = GetParam();
+    const std::string loaded = InHome(c.LoadedPath);
+    const std::string stored = InHome(c.StoredPath);
     TBackgroundsTab* tab = Form->Tab_Backgrounds;
     Choose(tab->BGList, 3);
-    ASSERT_EQ(tab->BG_Image->text(), TextToDisplay(c.LoadedPath));
+    ASSERT_EQ(tab->BG_Image->text(), TextToDisplay(loaded));
     switch (c.Action) {
     case Choice::BlockPick: {
         const int item = tab->BG_Block->findText(QString::fromStdString(Baeume));
@@ -275,15 +301,20 @@ TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
         ASSERT_EQ(tab->BG_Block->itemText(0), QString::fromStdString(Baeume));
         Choose(tab->BG_Type, 2);
         break;
-    case Choice::Browse:
-        Form->AskPictureFile = [&c](std::string& Path, const QString&) {
-            Path = c.StoredPath;
+    case Choice::Browse: {
+        std::string start;
+        Form->AskPictureFile = [&](std::string& Path, const QString&) {
+            start = Path;
+            Path = InHome(c.Picked.empty() ? c.StoredPath : c.Picked);
             return true;
         };
         tab->BG_Image_Browse->click();
+        if (fs::exists(loaded))
+            EXPECT_EQ(start, loaded) << "the dialog opens on the stored file";
         break;
     }
-    EXPECT_EQ(Renderer->GetBackground(3).Path, c.StoredPath);
+    }
+    EXPECT_EQ(Renderer->GetBackground(3).Path, stored);
 
     const auto editAndBack = [&] {
         TBGEdit* edit = tab->BG_Image;
@@ -291,14 +322,14 @@ TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
         edit->setFocus();
         Key(edit, Qt::Key_End);
         Key(edit, Qt::Key_X, Qt::NoModifier, "x");
-        ASSERT_EQ(edit->text(), TextToDisplay(c.StoredPath) + "x");
-        EXPECT_EQ(Renderer->GetBackground(3).Path, c.StoredPath + "x");
+        ASSERT_EQ(edit->text(), TextToDisplay(stored) + "x");
+        EXPECT_EQ(Renderer->GetBackground(3).Path, stored + "x");
         if (c.Edit == EditBack::ByUndo)
             Key(edit, Qt::Key_Z, Qt::ControlModifier, "\x1a");
         else
             Key(edit, Qt::Key_Backspace);
-        ASSERT_EQ(edit->text(), TextToDisplay(c.StoredPath));
-        EXPECT_EQ(Renderer->GetBackground(3).Path, c.StoredPath);
+        ASSERT_EQ(edit->text(), TextToDisplay(stored));
+        EXPECT_EQ(Renderer->GetBackground(3).Path, stored);
     };
     if (c.Edit != EditBack::Never && !c.EditAfterReselect)
         editAndBack();
@@ -306,7 +337,7 @@ TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
     // Shown again as chosen: a block texture is the Block list's choice once more.
     Choose(tab->BGList, 0);
     Choose(tab->BGList, 3);
-    EXPECT_EQ(tab->BG_Image->text(), TextToDisplay(c.StoredPath));
+    EXPECT_EQ(tab->BG_Image->text(), TextToDisplay(stored));
     if (c.KindAfter == 2) {
         EXPECT_EQ(tab->BG_Block->currentText(), QString::fromStdString(Baeume));
         EXPECT_GE(PackedImage->SourceList->IndexOf(Renderer->GetBackground(3).Path), 0);
@@ -317,7 +348,7 @@ TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
     Form->FormCloseQuery();
     Bytes expected;
     Put32(expected, 1);
-    PutBackground(expected, "Chosen", c.KindAfter, c.StoredPath, c.TiledAfter);
+    PutBackground(expected, "Chosen", c.KindAfter, stored, c.TiledAfter);
     EXPECT_EQ(testsupport::ReadBytes(fs::path(GetDataDir()) / "bgs.dat"), expected);
 }
 
@@ -337,7 +368,21 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"BrowseSelectedAgainEditedBackByBackspace", 1, "/home/user/b\xe4ume.png", Choice::Browse,
                    1, false, "/home/user/b\xc3\xa4ume.png", EditBack::ByBackspace, true},
         ChoiceCase{"BrowseSelectedAgainEditedBackByUndo", 1, "/home/user/b\xe4ume.png", Choice::Browse, 1,
-                   false, "/home/user/b\xc3\xa4ume.png", EditBack::ByUndo, true}),
+                   false, "/home/user/b\xc3\xa4ume.png", EditBack::ByUndo, true},
+        // The dialog answers the file's plain absolute name for the file the path names.
+        ChoiceCase{"BrowseConfirmsAPathThroughDotDot", 1, "~/pics/../pics/b.png", Choice::Browse, 1, false,
+                   "~/pics/../pics/b.png", EditBack::Never, false, "~/pics/b.png"},
+        ChoiceCase{"BrowseConfirmsAPathWithADoubleSlash", 1, "~/pics//b.png", Choice::Browse, 1, false,
+                   "~/pics//b.png", EditBack::Never, false, "~/pics/b.png"},
+        ChoiceCase{"BrowseConfirmsARelativePath", 1, "pics/b.png", Choice::Browse, 1, false, "pics/b.png",
+                   EditBack::Never, false, "~/pics/b.png"},
+        ChoiceCase{"BrowsePicksAnotherFile", 1, "~/pics/../pics/b.png", Choice::Browse, 1, false,
+                   "~/pics/c.png"},
+        // "gone/.." names nothing when there is no "gone": not the file picked.
+        ChoiceCase{"BrowsePicksAFileOverAPathThatNamesNone", 1, "~/gone/../pics/b.png", Choice::Browse, 1,
+                   false, "~/pics/b.png"},
+        ChoiceCase{"BrowsePicksTheUtf8NamedFileOverTheLatin1One", 1, "~/pics/b\xe4ume.png", Choice::Browse,
+                   1, false, "~/pics/b\xc3\xa4ume.png"}),
     [](const auto& p) { return std::string(p.param.Label); });
 
 class TypedNamesTest : public editortest::EditorForm {

@@ -1,12 +1,17 @@
 // The configuration dialog of the real executable on a generated game, driven with real
 // mouse clicks from xdotool: the preview opens and closes, the About form opens and
-// closes, and Close ends the program after writing the dialog's four data files.
+// closes, and Close ends the program after writing the dialog's four data files; on a
+// scaled screen the preview's scene fills its window and its corner closes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <regex>
 #include <sstream>
 #include <thread>
 
+#include "config/FormConfig.h"
+#include "config/FormPreview.h"
 #include "e2e/E2ESupport.h"
 
 namespace {
@@ -55,9 +60,10 @@ std::string WaitForForm(ProgramRun& Run, int W, int H, bool Shown = true)
     return "";
 }
 
-void ClickAt(const Geometry& Form, int Left, int Top)
+void ClickAt(const Geometry& Form, int Left, int Top, const std::string& Clicks = "1")
 {
-    X("xdotool", {"mousemove", std::to_string(Form.X + Left), std::to_string(Form.Y + Top), "click", "1"});
+    X("xdotool", {"mousemove", std::to_string(Form.X + Left), std::to_string(Form.Y + Top), "click",
+                  "--repeat", Clicks, "--delay", "80", "1"});
 }
 
 TEST(ConfigDialogTest, PreviewAboutAndCloseThroughTheMouse)
@@ -152,5 +158,182 @@ TEST(ConfigDialogTest, OpeningAndClosingKeepsNamesThatAreNotUtf8)
     for (const auto& [file, bytes] : files)
         EXPECT_EQ(testsupport::ReadBytes(run.Home() / file), bytes) << file;
 }
+
+// --- A scaled screen ---------------------------------------------------------------------
+
+struct ScaleCase {
+    const char* Label;
+    double Ratio;                               // device pixels to a logical pixel
+    std::map<std::string, std::string> Env;     // what the session sets
+    std::string Resources = {};                 // the server's resources (xrdb)
+};
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.Label; }
+
+// The windows inside a window, in its own pixels.
+std::vector<Geometry> ChildWindows(const std::string& Id)
+{
+    std::vector<Geometry> children;
+    const std::string info = X("xwininfo", {"-children", "-id", Id}).Stdout;
+    const std::regex place(R"((\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+-?\d+\+-?\d+)");
+    for (auto it = std::sregex_iterator(info.begin(), info.end(), place); it != std::sregex_iterator(); ++it)
+        children.push_back({std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]), std::stoi((*it)[2])});
+    return children;
+}
+
+// Waits until the window stands at the place and has the size (a guard, not a limit).
+bool WaitForGeometry(const std::string& Id, const Geometry& Want)
+{
+    for (int i = 0; i < 100; ++i) {
+        const Geometry g = WindowGeometry(Id);
+        if (g.X == Want.X && g.Y == Want.Y && g.W == Want.W && g.H == Want.H) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// What is wrong with the drawing in the window at Where ("" when nothing): a point of a
+// grid over it left in the form's own colour, or a white pixel of the close picture not
+// white 5 pixels from the top and right edges. Waits for the frames (a guard).
+std::string DrawingProblem(const Geometry& Where)
+{
+    std::string problem;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Screenshot shot;
+        if (!shot.Ok()) {
+            problem = "no screenshot";
+            continue;
+        }
+        problem.clear();
+        for (const auto& [x, y] : Grid(Where.X + 2, Where.Y + 2, Where.W - 4, Where.H - 4))
+            if (shot.At(x, y) == Pixel{155, 147, 206}) {
+                problem = "the form's colour at " + std::to_string(x) + "," + std::to_string(y);
+                break;
+            }
+        int misplaced = 0;
+        for (int row = 0; row < CloseImageHeight; ++row)  // bottom row first
+            for (int column = 0; column < CloseImageWidth; ++column) {
+                const uint8_t* p = &CloseImagePixels[(size_t(row) * CloseImageWidth + column) * 4];
+                if (p[0] != 255 || p[1] != 255 || p[2] != 255 || p[3] != 255) continue;
+                const int x = Where.W - 5 - CloseImageWidth + column, y = 5 + CloseImageHeight - 1 - row;
+                misplaced += shot.At(Where.X + x, Where.Y + y) == White ? 0 : 1;
+            }
+        if (misplaced > 0) problem += " " + std::to_string(misplaced) + " pixels of the cross not white";
+        if (problem.empty()) return "";
+    }
+    return problem;
+}
+
+class ScaledPreviewTest : public ::testing::TestWithParam<ScaleCase> {
+protected:
+    int Device(int Logical) const { return static_cast<int>(std::lround(Logical * GetParam().Ratio)); }
+
+    // The GL window is the preview's one child and covers its client area exactly, and
+    // the scene and the close picture are drawn in it.
+    static void ExpectFilled(const std::string& Preview, const Geometry& Where)
+    {
+        const std::vector<Geometry> children = ChildWindows(Preview);
+        ASSERT_EQ(children.size(), 1u);
+        EXPECT_EQ(children[0].X, 0);
+        EXPECT_EQ(children[0].Y, 0);
+        EXPECT_EQ(children[0].W, Where.W);
+        EXPECT_EQ(children[0].H, Where.H);
+        EXPECT_EQ(DrawingProblem(Where), "");
+    }
+
+    // Drags the window by the point (X, Y) of it by (ByX, ByY), pausing as a hand does:
+    // the form takes the pointer's place as it handles the press, and a busy machine may
+    // handle it late, so a drag that came out short is made again, twice at most. What
+    // went wrong, "" when nothing; Now is where the window stands then.
+    std::string Drag(const std::string& Id, int X0, int Y0, int ByX, int ByY, Geometry& Now) const
+    {
+        const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        Now = WindowGeometry(Id);
+        std::string problem;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const Geometry before = Now;
+            const int fromX = before.X + X0, fromY = before.Y + Y0;
+            X("xdotool", {"mousemove", std::to_string(fromX), std::to_string(fromY)});
+            pause(200);
+            X("xdotool", {"mousedown", "1"});
+            pause(400);
+            for (int step = 1; step <= 4; ++step) {
+                X("xdotool", {"mousemove", std::to_string(fromX + ByX * step / 4),
+                              std::to_string(fromY + ByY * step / 4)});
+                pause(60);
+            }
+            pause(300);
+            X("xdotool", {"mouseup", "1"});
+            pause(300);
+            Now = WindowGeometry(Id);
+            // A move in logical pixels lands on the device pixel nearest.
+            const int byX = Now.X - before.X, byY = Now.Y - before.Y;
+            if (std::abs(byX - ByX) <= GetParam().Ratio && std::abs(byY - ByY) <= GetParam().Ratio)
+                return "";
+            problem = "moved by " + std::to_string(byX) + "," + std::to_string(byY);
+            if (byX == 0 && byY == 0) break;  // it does not move at all
+        }
+        return problem;
+    }
+};
+
+// The dialog, the preview opened with its button, dragged by its lower right part, made
+// full screen and back with double-clicks, and closed with its close picture.
+TEST_P(ScaledPreviewTest, TheSceneFillsThePreviewAndItsCornerClosesIt)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const ScaleCase& c = GetParam();
+    const int screenW = 1920, screenH = 1280;  // the dialog fits at 200 %
+    ScreenOfItsOwn screen(screenW, screenH);
+    ASSERT_TRUE(screen.Ok());
+    testsupport::ScratchDir scratch;
+    if (!c.Resources.empty()) {
+        testsupport::WriteText(scratch / "resources", c.Resources);
+        ASSERT_EQ(X("xrdb", {"-merge", (scratch / "resources").string()}).ExitCode, 0);
+    }
+    testsupport::EnsureApplication();
+    LoadCloseImage();  // the close picture's size and pixels
+    ASSERT_GT(CloseImageWidth, 0);
+
+    // The rotating block: a quick frame, and its background covers the window.
+    ProgramRun run({}, "null", true, c.Env,
+                   {{"sskvs3/ss.dat", SceneSettings("TKVS3_SM_RotatingCube", false, 60)}});
+    const std::string config = WaitForForm(run, Device(610), Device(599));
+    ASSERT_FALSE(config.empty()) << run.Stderr();
+    const Geometry form = WindowGeometry(config);
+    ClickAt(form, Device(488 + 50), Device(568 + 12));
+    const std::string preview = WaitForForm(run, Device(474), Device(447));
+    ASSERT_FALSE(preview.empty()) << run.Stderr();
+    const Geometry opened = WindowGeometry(preview);
+    ExpectFilled(preview, opened);
+
+    // Outside the top left quarter, where the drawing stood.
+    Geometry dragged;
+    EXPECT_EQ(Drag(preview, opened.W * 3 / 4, opened.H * 3 / 4, 60, 40, dragged), "");
+    EXPECT_EQ(dragged.W, opened.W);
+    EXPECT_EQ(dragged.H, opened.H);
+
+    ClickAt(dragged, dragged.W * 3 / 4, dragged.H * 3 / 4, "2");
+    ASSERT_TRUE(WaitForGeometry(preview, {0, 0, screenW, screenH})) << WindowGeometry(preview).W;
+    ExpectFilled(preview, {0, 0, screenW, screenH});
+    ClickAt({0, 0, screenW, screenH}, screenW * 3 / 4, screenH * 3 / 4, "2");
+    ASSERT_TRUE(WaitForGeometry(preview, dragged));
+    ExpectFilled(preview, dragged);
+
+    ClickAt(dragged, dragged.W - 5 - CloseImageWidth / 2, 5 + CloseImageHeight / 2);
+    EXPECT_EQ(WaitForForm(run, Device(474), Device(447), false), "gone");
+    ClickAt(form, Device(264 + 50), Device(568 + 12));
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports()) << run.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, ScaledPreviewTest,
+    ::testing::Values(ScaleCase{"Unscaled", 1.0, {}}, ScaleCase{"Factor1_15", 1.15, {{"QT_SCALE_FACTOR", "1.15"}}},
+                      ScaleCase{"Factor1_5", 1.5, {{"QT_SCALE_FACTOR", "1.5"}}},
+                      ScaleCase{"Factor2", 2.0, {{"QT_SCALE_FACTOR", "2"}}},
+                      ScaleCase{"XftDpi192", 2.0, {}, "Xft.dpi: 192\n"},
+                      ScaleCase{"FontDpi192", 2.0, {{"QT_FONT_DPI", "192"}}}),
+    [](const auto& p) { return std::string(p.param.Label); });
 
 }  // namespace

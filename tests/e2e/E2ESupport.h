@@ -101,8 +101,47 @@ inline std::vector<uint8_t> SceneSettings(const std::string& mode, bool random, 
 
 // --- X clients on the private display ---------------------------------------------------
 
-inline const std::string& DisplayName() { return testsupport::PrivateDisplay::Get().Name(); }
+// A server a test has for itself for a while, instead of the executable's private one:
+// a larger screen, or one whose resources it changes. While it stands, the programs
+// run, the X clients and the screenshots below are on it.
+struct ScreenInUse {
+    std::string Name;
+    int W = ScreenW, H = ScreenH;
+};
+inline const ScreenInUse*& OwnScreen()
+{
+    static const ScreenInUse* screen = nullptr;
+    return screen;
+}
+
+inline const std::string& DisplayName()
+{
+    return OwnScreen() ? OwnScreen()->Name : testsupport::PrivateDisplay::Get().Name();
+}
 inline bool HavePrivateDisplay() { return !DisplayName().empty(); }
+
+class ScreenOfItsOwn {
+public:
+    ScreenOfItsOwn(int W, int H)
+    {
+        FScreen.W = W;
+        FScreen.H = H;
+        FScreen.Name = testsupport::StartXvfb(std::to_string(W) + "x" + std::to_string(H) + "x24", FPid);
+        if (Ok()) OwnScreen() = &FScreen;
+    }
+    ~ScreenOfItsOwn()
+    {
+        if (OwnScreen() == &FScreen) OwnScreen() = nullptr;
+        testsupport::KillProgram(FPid);
+    }
+    ScreenOfItsOwn(const ScreenOfItsOwn&) = delete;
+    ScreenOfItsOwn& operator=(const ScreenOfItsOwn&) = delete;
+    bool Ok() const { return FPid != 0; }
+
+private:
+    ScreenInUse FScreen;
+    pid_t FPid = 0;
+};
 
 inline testsupport::RunResult X(const std::string& program, const std::vector<std::string>& args)
 {
@@ -291,21 +330,22 @@ struct Pixel {
 // The root window as raw RGB bytes.
 class Screenshot {
 public:
-    Screenshot()
+    Screenshot() : FW(OwnScreen() ? OwnScreen()->W : ScreenW), FH(OwnScreen() ? OwnScreen()->H : ScreenH)
     {
         testsupport::ScratchDir tmp;
         const fs::path file = tmp / "root.rgb";
         X("import", {"-window", "root", "-depth", "8", ("rgb:" + file.string())});
         FBytes = testsupport::ReadBytes(file);
     }
-    bool Ok() const { return FBytes.size() == size_t(ScreenW) * ScreenH * 3; }
+    bool Ok() const { return FBytes.size() == size_t(FW) * FH * 3; }
     Pixel At(int x, int y) const
     {
-        const size_t i = (size_t(y) * ScreenW + x) * 3;
+        const size_t i = (size_t(y) * FW + x) * 3;
         return {FBytes[i], FBytes[i + 1], FBytes[i + 2]};
     }
 
 private:
+    int FW, FH;
     std::vector<uint8_t> FBytes;
 };
 

@@ -40,19 +40,25 @@ const std::map<std::string, std::vector<uint8_t>> DirtScene = {
 
 // --- Screensaver -------------------------------------------------------------------------
 
+// The screensaver's window stands over the whole screen, and the scene covers it, the
+// plain cleared frame too.
+void ExpectCoversTheScreen(const std::string& Window)
+{
+    const std::string info = X("xwininfo", {"-id", Window}).Stdout;
+    for (const std::string& line : std::vector<std::string>{
+             "Absolute upper-left X:  0", "Absolute upper-left Y:  0",
+             "Width: " + std::to_string(ScreenW), "Height: " + std::to_string(ScreenH)})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in " << info;
+    EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
+}
+
 TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     ProgramRun run({"/s"}, "null", true, {}, DirtScene);
     const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
     ASSERT_FALSE(window.empty());
-    const std::string info = X("xwininfo", {"-id", window}).Stdout;
-    for (const std::string& line : std::vector<std::string>{
-             "Absolute upper-left X:  0", "Absolute upper-left Y:  0",
-             "Width: " + std::to_string(ScreenW), "Height: " + std::to_string(ScreenH)})
-        EXPECT_NE(info.find(line), std::string::npos) << line << " in " << info;
-    // The scene covers the whole window, the plain cleared frame too.
-    EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
+    ExpectCoversTheScreen(window);
 
     X("xdotool", {"windowfocus", window});
     X("xdotool", {"key", "space"});
@@ -279,6 +285,52 @@ TEST(PreviewModeTest, GivesUpWhenTheParentNeverShows)
     EXPECT_EQ(shot.At(100, 75), RootBlack);
     xcb_disconnect(c);
 }
+
+// --- A scaled screen -----------------------------------------------------------------------
+
+// Sizes in device pixels that a scale of 1.15 or 2 cannot give in whole logical pixels
+// (800 high, 241 x 181): the window drawn into still covers the whole screen or parent.
+struct ScaledCase {
+    const char* Name;
+    const char* Factor;  // QT_SCALE_FACTOR
+    bool Preview;
+};
+void PrintTo(const ScaledCase& c, std::ostream* os) { *os << c.Name; }
+
+class ScaledScreenTest : public ::testing::TestWithParam<ScaledCase> {};
+
+TEST_P(ScaledScreenTest, DrawsOverTheWholeScreenOrParent)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const ScaledCase& c = GetParam();
+    const std::map<std::string, std::string> env = {{"QT_SCALE_FACTOR", c.Factor}};
+    if (!c.Preview) {
+        ProgramRun run({"/s"}, "null", true, env, DirtScene);
+        const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+        ASSERT_FALSE(window.empty());
+        ExpectCoversTheScreen(window);
+        EndWithAKeyRelease(run, window);
+        return;
+    }
+    Parent parent(200, 150, 241, 181);
+    ASSERT_FALSE(parent.Id().empty());
+    ProgramRun run({"/p", parent.Id()}, "null", true, env, DirtScene);
+    ASSERT_FALSE(run.WaitForWindow({"--pid", std::to_string(run.Pid())}).empty());
+    const Parent::Area a = parent.ClientArea();
+    ASSERT_EQ(a.W, 241);
+    ASSERT_EQ(a.H, 181);
+    EXPECT_EQ(WaitForDrawing(a.X, a.Y, a.W, a.H, {RootBlack, White}), "");
+    X("xdotool", {"windowunmap", parent.Id()});
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, ScaledScreenTest,
+                         ::testing::Values(ScaledCase{"screensaver_at_1_15", "1.15", false},
+                                           ScaledCase{"screensaver_at_2", "2", false},
+                                           ScaledCase{"preview_at_1_15", "1.15", true},
+                                           ScaledCase{"preview_at_2", "2", true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 // --- A driver below OpenGL 3.0 (Mesa reporting 2.1) ---------------------------------------
 
