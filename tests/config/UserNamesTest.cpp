@@ -309,8 +309,9 @@ TEST_P(ChosenPathsTest, TheChoiceIsStoredAndShownAgain)
             return true;
         };
         tab->BG_Image_Browse->click();
-        if (fs::exists(loaded))
+        if (fs::exists(loaded)) {
             EXPECT_EQ(start, loaded) << "the dialog opens on the stored file";
+        }
         break;
     }
     }
