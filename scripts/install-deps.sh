@@ -21,9 +21,9 @@ packages=(
   # The tests' X server and tools: xvfb-run needs xauth; xwininfo, xlogo, xset and
   # xrandr come from the x11-* packages; import (ImageMagick) takes the screenshots.
   xvfb xauth libgl1-mesa-dri x11-utils x11-apps x11-xserver-utils xdotool imagemagick
-  # The archive tests write archives with the JDK's jar, as the game's own are made,
-  # and with Python's zipfile.
-  default-jdk-headless python3
+  # The archive tests write archives with Python's zipfile (those of the JDK's jar are
+  # kept as files: tests/assets/archives/) and read archives back with it.
+  python3
   # For the tests: the locale sources localedef builds a decimal-comma locale from, and
   # nss_wrapper, which stands in a user database of the test's own for the program.
   locales libnss-wrapper

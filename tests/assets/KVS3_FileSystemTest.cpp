@@ -505,7 +505,8 @@ TEST(ZipReader, ExtractItemWritesAtThePositionAndRewinds)
     EXPECT_EQ(s->Position(), 0);
 }
 
-// Archives written by other tools: the JDK's jar and Python's zipfile.
+// Archives written by other tools: the JDK's jar (kept as files it made) and Python's
+// zipfile.
 struct ForeignCase {
     const char* Label;
     const char* Tool;
@@ -526,15 +527,8 @@ TEST_P(ForeignArchive, ReadsNamesAndBytes)
     const std::string stoneBytes(std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\0') + "\xff\xfe");
 
     if (tool == "jar-deflated" || tool == "jar-stored") {
-        const fs::path src = dir / "src";
-        fs::create_directories(src / "assets/kelvaro/textures/blocks/Sub");
-        fs::create_directories(src / "assets/kelvaro/texts");
-        WriteText(src / "assets/kelvaro/textures/blocks/Stone.PNG", stoneBytes);
-        WriteText(src / "assets/kelvaro/textures/blocks/Sub/leaves.png", "leaves");
-        WriteText(src / "assets/kelvaro/texts/splashes.txt", big);
-        const std::string flags = tool == "jar-stored" ? "cf0M" : "cfM";
-        const auto r = RunProgram("jar", {flags, zipFile.string(), "-C", src.string(), "assets"});
-        ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+        // Made once by the JDK's jar from these same contents (make-jar-archives.sh).
+        fs::copy_file(testsupport::SourceDir() / "tests/assets/archives" / (tool + ".zip"), zipFile);
     } else {
         const std::string compression = tool == "python-stored" ? "ZIP_STORED" : "ZIP_DEFLATED";
         WriteText(dir / "stone.bin", stoneBytes);
