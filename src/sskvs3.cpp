@@ -202,7 +202,13 @@ void RunConfiguration()
     // What the dialog set while it filled its controls is not the user's change.
     RenoteStartContents();
     // A session's end asks every window to close, and the form's close saves as Close does.
-    TakeTerminationSignals([] { Application->CloseModalWindows([] { FrmConfig->close(); }); });
+    // (A signal during the end, after the loop, only closes a message box still up.)
+    TakeTerminationSignals([] {
+        Application->CloseModalWindows([] {
+            if (gDialogRunning)
+                FrmConfig->close();
+        });
+    });
     gDialogRunning = true;
     Application->Run();
     gDialogRunning = false;
