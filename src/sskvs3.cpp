@@ -36,6 +36,7 @@
 #include "platform/PlatformWindow.h"
 #include "platform/ProcessExit.h"
 #include "platform/Random.h"
+#include "platform/SessionEnd.h"
 #include "platform/Signals.h"
 #include "platform/StandardStreams.h"
 #include "platform/X11.h"
@@ -53,6 +54,9 @@ namespace {
 // The unit finalizations still to run, in initialization order.
 std::vector<void (*)()> gFinalizations;
 std::unique_ptr<TApplication> gApplication;
+
+// Set while the dialog runs: its Close then has the user's settings to save.
+bool gDialogRunning = false;
 
 // The window the main block frees at the end (the preview's child or the screensaver's
 // window).
@@ -85,6 +89,8 @@ void InitializeUnits()
 // of the process.
 [[noreturn]] void HaltInOrder()
 {
+    // The finalizations free graphics and windows, which needs the display.
+    EndIfDisplayLost();
     RemoveFatalSignalHandlers();
     SaveMainSettings();
     while (!gFinalizations.empty()) {
@@ -194,7 +200,18 @@ void RunConfiguration()
     FrmConfig->InitConfigForm(BlockFSL.get());
     // What the dialog set while it filled its controls is not the user's change.
     RenoteStartContents();
+    // A session's end asks every window to close, and the form's close saves as Close does.
+    // (A signal during the end, after the loop, only closes a message box still up.)
+    TakeTerminationSignals([] {
+        Application->CloseModalWindows([] {
+            if (gDialogRunning)
+                FrmConfig->close();
+        });
+    });
+    gDialogRunning = true;
     Application->Run();
+    gDialogRunning = false;
+    EndIfDisplayLost();
     // The dialog saved its files when it closed; what matters next is the main
     // settings, before anything is freed.
     SaveMainSettings();
@@ -275,6 +292,18 @@ void RunScreensaver()
     FreeRenderWindow();
 }
 
+// The end of a run whose X display went away: what the mode's own end saves (the
+// dialog's Close, then the main settings), then the error log's end, which reports a save
+// that failed. Nothing here may need the display.
+void EndWithoutDisplay()
+{
+    if (gDialogRunning)
+        FrmConfig->FormCloseQuery();
+    SaveMainSettings();
+    if (ErrorLog)
+        ErrorLog->Save();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -299,6 +328,7 @@ int main(int argc, char** argv)
     Randomize();
     Z8Timer->ClampFrameTime = true;
     gApplication = std::make_unique<TApplication>(argc, argv);
+    WatchDisplayConnection(EndWithoutDisplay);
     ErrorLog = std::make_unique<TKVS3_ErrorLog>();
     InstallErrorLogSignalReport();
     InstallFatalSignalHandlers();
@@ -307,6 +337,10 @@ int main(int argc, char** argv)
         Application->OnException = [](std::exception_ptr E) { ErrorLog->OnExceptionEvent(E); };
         ParseCommandLine();
         IsPreview = StartMode == 1;
+        // The dialog takes them in its loop; "/s" and "/p" end at once, as the
+        // screensaver daemon expects each time the screen is given back.
+        if (StartMode == 0)
+            HoldTerminationSignals();
         // A fault in the system's preview is dropped like its exceptions.
         TKVS3_ErrorScope previewScope("Unknown", IsPreview);
         CaptureDesktopImage();
@@ -341,6 +375,8 @@ int main(int argc, char** argv)
                 RunPreview();
             else
                 RunScreensaver();
+            // Its window seemingly gone, the mode may have ended on a dead connection.
+            EndIfDisplayLost();
             // The window is gone; the settings are written before the freeing starts.
             SaveMainSettings();
         }

@@ -44,6 +44,7 @@
 #include "foundation/KVS3_GlobalVars.h"
 #include "foundation/KVS3_Helpers.h"
 #include "platform/Dialogs.h"
+#include "platform/SessionEnd.h"
 #include "scene/KVS3_Blocks.h"
 #include "scene/KVS3_Models.h"
 #include "scene/KVS3_Renderer.h"
@@ -817,7 +818,8 @@ void TFrmConfig::FormCloseQuery()
     if (FClosed)
         return;
     FClosed = true;
-    if (FrmPreview && FrmPreview->isVisible())
+    // Without the display the preview's window and context cannot be closed, only left.
+    if (FrmPreview && FrmPreview->isVisible() && !DisplayLost())
         FrmPreview->close();
     // A save that fails is reported and the others still run.
     if (Renderer)

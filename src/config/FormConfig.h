@@ -78,8 +78,9 @@ public:
     void BlockTexCombo0DrawIndexItem(TBGComboBox* Combo, QPainter& Canvas, int Index,
                                      const QRect& Rect, unsigned State);
 
-    // Closing: the preview closed, "ss.dat", "bgs.dat", "models.dat" and "blocks.dat"
-    // saved, the pictures released. The close is always allowed.
+    // Closing: the preview closed (left as it is once the display is lost), "ss.dat",
+    // "bgs.dat", "models.dat" and "blocks.dat" saved, the pictures released. The close is
+    // always allowed.
     void FormCloseQuery();
 
     // Asks for a colour (in/out); true when confirmed. A QColorDialog unless replaced.

@@ -1,6 +1,8 @@
 #include "platform/Application.h"
 
 #include <QCloseEvent>
+#include <QDialog>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <clocale>
@@ -134,4 +136,22 @@ void TApplication::Terminate()
 void TApplication::ProcessMessages()
 {
     processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::CloseModalWindows(std::function<void()> Then)
+{
+    if (QWidget* popup = activePopupWidget())
+        popup->close();
+    if (QWidget* modal = activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    // A closed dialog's loop ends only once control is back in it.
+    if (QThread::currentThread()->loopLevel() <= 1 && !activeModalWidget() && !activePopupWidget()) {
+        Then();
+        return;
+    }
+    QTimer::singleShot(10, this, [this, Then = std::move(Then)] { CloseModalWindows(Then); });
 }

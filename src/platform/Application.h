@@ -45,6 +45,10 @@ public:
     bool Terminated() const { return FTerminated; }
     // Lets Qt deliver every pending event, without waiting.
     void ProcessMessages();
+    // Closes what runs a loop of its own over the message loop, as a session's end asks
+    // every window to close: a popup, a modal dialog (rejected, as its close button does).
+    // Once only the message loop runs, Then runs from it.
+    void CloseModalWindows(std::function<void()> Then);
 
 private:
     void RunIdle();

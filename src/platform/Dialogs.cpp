@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/ProcessExit.h"
+#include "platform/SessionEnd.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ int MessageBox(const std::string& Text, const std::string& Caption, uint32_t Typ
 {
     if (Hook())
         return Hook()(Text, Caption, Type);
-    // Without a widget application there is nothing to show a box with either.
-    if (IsUnattended() || !HasWidgetApplication()) {
+    // Without a widget application, or without its display, there is nothing to show a
+    // box with either.
+    if (IsUnattended() || !HasWidgetApplication() || DisplayLost()) {
         std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Text.c_str());
         std::fflush(stderr);
         return AffirmativeResult(Type);
@@ -101,6 +103,9 @@ void FatalAppExit(const std::string& Text)
 
 bool ShellOpen(const std::string& FileOrUrl)
 {
+    // The desktop that would open it has gone with the display.
+    if (DisplayLost())
+        return false;
     if (IsUnattended()) {
         // Unattended runs show what would have been opened instead of opening it.
         std::fprintf(stderr, "open: %s\n", FileOrUrl.c_str());

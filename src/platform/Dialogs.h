@@ -19,7 +19,8 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 // True when SSKVS3_UNATTENDED is "1".
 bool IsUnattended();
 
-// Shows a modal message box (Owner may be nullptr) and returns the button pressed:
+// Shows a modal message box (Owner may be nullptr; written to standard error as when
+// unattended once the display is lost) and returns the button pressed:
 // IDOK, IDCANCEL, IDYES or IDNO. Closing the box without a button gives IDCANCEL (IDOK
 // for MB_OK). Unattended: IDOK for MB_OK and MB_OKCANCEL, IDYES for the Yes/No kinds.
 int MessageBox(const std::string& Text, const std::string& Caption, uint32_t Type = MB_OK,
@@ -40,6 +41,6 @@ inline constexpr const char* FatalAppExitCaption = "Fatal Application Exit";
 [[noreturn]] void FatalAppExit(const std::string& Text);
 
 // Opens a file (a path) or a URL with the desktop's default application. Returns false
-// when it was not opened (always false, without trying, when unattended or without an
-// application object).
+// when it was not opened (always false, without trying, when unattended, without an
+// application object or once its display is lost).
 bool ShellOpen(const std::string& FileOrUrl);

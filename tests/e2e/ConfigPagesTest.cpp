@@ -295,14 +295,6 @@ struct ShownAgainCase {
 };
 void PrintTo(const ShownAgainCase& c, std::ostream* os) { *os << c.Label; }
 
-// A record of the settings store as it stands in the file (which keeps the names in lower
-// case).
-std::vector<uint8_t> OIDRecord(const OIDValue& Value)
-{
-    std::vector<uint8_t> file = OIDFile({Value});
-    return {file.begin() + 10, file.end()};
-}
-
 std::vector<uint8_t> UserBackgrounds(uint8_t Kind, const std::string& Path)
 {
     datafiles::Bytes b;

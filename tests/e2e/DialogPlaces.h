@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,19 @@ inline std::string WaitForDialog(ProgramRun& Run, const std::vector<std::string>
         return "";
     X("xdotool", {"windowfocus", window});
     return window;
+}
+
+// Waits until the program shows Count windows of the dialog (the form, its preview, the
+// About box: each titled " ").
+inline bool WaitForDialogWindows(ProgramRun& Run, int Count)
+{
+    for (int i = 0; i < 200 && Run.StillRunning(0.05); ++i) {
+        std::istringstream ids(X("xdotool", {"search", "--onlyvisible", "--name", "^ $"}).Stdout);
+        int windows = 0;
+        for (std::string id; std::getline(ids, id);) ++windows;
+        if (windows >= Count) return true;
+    }
+    return false;
 }
 
 }  // namespace e2e

@@ -80,6 +80,14 @@ inline std::vector<uint8_t> OIDFile(const std::vector<OIDValue>& values)
     return b;
 }
 
+// A record of the settings store as it stands in the file (which keeps the names in lower
+// case).
+inline std::vector<uint8_t> OIDRecord(const OIDValue& Value)
+{
+    std::vector<uint8_t> file = OIDFile({Value});
+    return {file.begin() + 10, file.end()};
+}
+
 // "mainsettings.dat" with the defaults (no pack, vsync on, no multisampling,
 // semi-transparency on), music on or off, and the pack chosen by its full path.
 inline std::vector<uint8_t> MainSettings(bool music = true, const std::string& pack = "")

@@ -34,18 +34,6 @@ void PrintTo(const LostCase& c, std::ostream* os) { *os << c.Label; }
 // What stands in a file's place without read permission: settings of the user's.
 const std::vector<uint8_t> Unreadable = SceneSettings("TKVS3_SM_TitleScreen", false, 60);
 
-// Waits until the dialog's preview shows beside the form: two windows of the program.
-bool WaitForPreview(ProgramRun& Run)
-{
-    for (int i = 0; i < 200 && Run.StillRunning(0.05); ++i) {
-        std::istringstream ids(X("xdotool", {"search", "--onlyvisible", "--name", "^ $"}).Stdout);
-        int windows = 0;
-        for (std::string id; std::getline(ids, id);) ++windows;
-        if (windows >= 2) return true;
-    }
-    return false;
-}
-
 class LostChangeTest : public ::testing::TestWithParam<LostCase> {};
 
 TEST_P(LostChangeTest, IsAFailedSaveAndNoChangeEndsAsUsual)
@@ -80,7 +68,7 @@ TEST_P(LostChangeTest, IsAFailedSaveAndNoChangeEndsAsUsual)
     Make(d, places, c.Made);
     if (c.Preview) {
         d.Click(places.Centre(places.Form().GradientButton1));
-        ASSERT_TRUE(WaitForPreview(run)) << run.Stderr();
+        ASSERT_TRUE(WaitForDialogWindows(run, 2)) << run.Stderr();
         run.Close(window);  // the preview's window may stand over the Close button
     } else {
         d.Click(places.Centre(places.Form().CloseButton));
