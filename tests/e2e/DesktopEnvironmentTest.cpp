@@ -51,8 +51,10 @@ TEST_P(HomeFromDatabaseTest, TakesTheDatabasesHomeOrEndsWritingNothing)
                    {{"LD_PRELOAD", "libnss_wrapper.so"},
                     {"NSS_WRAPPER_PASSWD", (users / "passwd").string()},
                     {"NSS_WRAPPER_GROUP", (users / "group").string()},
-                    // A sanitized build's runtime wants to be the first library loaded.
-                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                    // A sanitized build's runtime wants to be the first library loaded,
+                    // and refuses the deep binding nss_wrapper loads the system's with.
+                    {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                    {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"}},
                    {}, extras);
     const int status = run.Wait();
     const std::string err = run.Stderr();
