@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <cmath>
 
 #include "assets/KVS3_Image.h"
 #include "audio/KVS3_SoundSystem.h"
@@ -47,17 +46,16 @@ QPoint DragOrigin;        // form position then
 bool PreviewLeftDown = false;
 bool ResizeAttached = true;
 
-// The form is placed and sized in the toolkit's logical pixels; its child window, the
-// context drawn on it and the child's mouse messages count in device pixels, which are
-// more on a scaled screen (twice as many each way at 200 %).
+// The form is placed and sized in logical pixels; its child window, the context drawn
+// on it and the child's mouse messages count in device pixels.
 int ToDevice(const QWidget* Form, int Logical)
 {
-    return static_cast<int>(std::lround(Logical * Form->devicePixelRatio()));
+    return DevicePixels(Logical, Form->devicePixelRatio());
 }
 
 int ToLogical(const QWidget* Form, int Device)
 {
-    return static_cast<int>(std::lround(Device / Form->devicePixelRatio()));
+    return LogicalPixels(Device, Form->devicePixelRatio());
 }
 
 void UpdatePreviewCursor()

@@ -369,12 +369,6 @@ void RenoteStartContents()
             record.Start = DigestOf(record.Write);
 }
 
-bool ChangedSinceStart(const std::string& FileName)
-{
-    const TFileRecord* record = FindRecord(FileName);
-    return record && Changed(*record);
-}
-
 TInterimSaves::TInterimSaves() { ++InterimSaves; }
 TInterimSaves::~TInterimSaves() { --InterimSaves; }
 

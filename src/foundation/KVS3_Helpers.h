@@ -43,8 +43,6 @@ void NoteStartContent(const std::string& FileName, const std::function<void(TStr
 // Takes the bytes of every noted file again, so what happens before the user can act
 // (the dialog filling its controls) is no change of the user's.
 void RenoteStartContents();
-// True when FileName was noted and its Write now gives other bytes than at the start.
-bool ChangedSinceStart(const std::string& FileName);
 
 // While one lives, the saves are not the run's last (the dialog's preview saves as it
 // opens; the dialog saves again when it closes): a change to a file left as it is is not
@@ -68,7 +66,7 @@ public:
 //   the rename fails, a file that is itself writable is written in place;
 // - only a regular file, or nothing, is replaced: a folder, FIFO or device is left alone;
 // - a file that could not be read at the start is left as it is: one line on standard
-//   error, unless it has changed since the start (ChangedSinceStart) and no
+//   error, unless it has changed since the start (NoteStartContent) and no
 //   TInterimSaves lives, when the change would be lost and EFCreateError says so.
 // A noted file (NoteStartContent) that has not changed since the start holds nothing
 // to lose: it is written only while the disk still holds what this run last saw there

@@ -17,6 +17,16 @@
 void QueueWindowMessage(const MSG& Msg);
 void DropWindowMessages(HWND Wnd);
 
+int DevicePixels(qreal Logical, qreal Ratio)
+{
+    return static_cast<int>(std::lround(Logical * Ratio));
+}
+
+int LogicalPixels(qreal Device, qreal Ratio)
+{
+    return static_cast<int>(std::lround(Device / Ratio));
+}
+
 namespace {
 
 constexpr HWND OwnHandleTag = HWND(1) << 62;
@@ -96,19 +106,11 @@ WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
     return w;
 }
 
-int DevicePixels(qreal logical, qreal ratio)
-{
-    return static_cast<int>(std::lround(logical * ratio));
-}
-
-// A rectangle given in device pixels, in the window system's logical ones. Rounded, not
-// cut: a size in device pixels that a window has (its logical size times the ratio,
-// rounded) then comes back to that logical size at any ratio of 1 or more, so a child
-// sized to its parent's device size covers it exactly at 1.15 or 1.5 too.
+// A rectangle given in device pixels, in the window system's logical ones.
 QRect LogicalRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, qreal ratio)
 {
-    const auto logical = [ratio](int32_t v) { return static_cast<int>(std::lround(v / ratio)); };
-    return QRect(logical(X), logical(Y), std::max(1, logical(Width)), std::max(1, logical(Height)));
+    return QRect(LogicalPixels(X, ratio), LogicalPixels(Y, ratio), std::max(1, LogicalPixels(Width, ratio)),
+                 std::max(1, LogicalPixels(Height, ratio)));
 }
 
 // Windows' screen coordinates start at the primary screen's top-left corner; X11's at

@@ -75,6 +75,14 @@ private:
     std::set<int> FKeysDown;  // X key codes (Qt keys, negated, for events without one)
 };
 
+// The toolkit places windows in logical pixels; the message layer, the windows' contexts
+// and their mouse messages count device pixels (twice as many each way at 200 %). Both
+// ways round, not cut: a window's device size (its logical size times the ratio,
+// rounded) then comes back to that logical size at any ratio of 1 or more, so a child
+// sized to its parent's device size covers it exactly at 1.15 or 1.5 too.
+int DevicePixels(qreal Logical, qreal Ratio);
+int LogicalPixels(qreal Device, qreal Ratio);
+
 // Our window behind a handle, or nullptr (foreign, destroyed or 0).
 PlatformWindow* PlatformWindowFromHandle(HWND Wnd);
 // True for a handle of a live window made by CreateWindowEx.
