@@ -238,34 +238,37 @@ void RunPreview()
     Application->OnException = nullptr;
     try {
         const HWND parent = PreviewParent;
-        GetClientRect(parent, PreviewRect);
-        ShowWindow(parent, SW_SHOW);
+        const bool found = GetClientRect(parent, PreviewRect);
         const int32_t width = PreviewRect.Right - PreviewRect.Left;
         const int32_t height = PreviewRect.Bottom - PreviewRect.Top;
-        RenderWindow = std::make_unique<TOGL_Window>(parent, width, height, nullptr, "", 0,
-                                                     WS_CHILD | WS_VISIBLE, 0, 0);
-        if (RenderWindow->Created) {
+        // A parent that is gone already, or has no pixels, gets no window.
+        if (found && width > 0 && height > 0) {
+            ShowWindow(parent, SW_SHOW);
+            RenderWindow = std::make_unique<TOGL_Window>(parent, width, height, nullptr, "", 0,
+                                                         WS_CHILD | WS_VISIBLE, 0, 0);
+        }
+        if (RenderWindow && RenderWindow->Created) {
+            // The parent's owner may destroy it, and our window in it, at any moment: the
+            // graphics start-up fails then, and the preview ends.
             InitGLScene(RenderWindow->Handle, width, height);
             if (GLTooOld) {
                 FreeRenderWindow();
                 HaltInOrder();
             }
-            // Warm-up: the system dialog shows its parent a little after starting us.
+            // Warm-up: the system dialog shows its parent a little after starting us. A
+            // parent destroyed meanwhile never shows.
             TZ8_Timer warmUp;
             warmUp.Update();
             double elapsed = 0.0;
-            while (!IsWindowVisible(parent)) {
+            while (IsWindow(parent) && !IsWindowVisible(parent)) {
                 if (PumpOneMessage()) break;
                 Sleep(1);
                 warmUp.Update();
                 elapsed += static_cast<double>(warmUp.GetFrameTime());
                 if (elapsed >= 5.0) break;
             }
-            while (BeginWindowFrame(parent)) {
-                // The first drawing sizes the window's buffers while the parent, and our
-                // window with it, cannot go away under it.
-                glClear(GL_COLOR_BUFFER_BIT);
-                EndWindowFrame();
+            // Each frame's buffers are sized for a window that is still there.
+            while (IsWindowVisible(parent) && OGL->TakeWindowSize()) {
                 RenderFrame();
                 if (PumpOneMessage()) break;
                 Sleep(1);

@@ -411,17 +411,12 @@ bool IsWindowVisible(HWND Wnd)
     return id != 0 && X11IsViewable(id);
 }
 
-bool BeginWindowFrame(HWND Wnd)
+bool IsWindow(HWND Wnd)
 {
     if (PlatformWindow* w = PlatformWindowFromHandle(Wnd))
-        return w->handle() && X11HoldServerIfViewable(static_cast<uint32_t>(w->winId()));
+        return w->handle() && X11WindowExists(static_cast<uint32_t>(w->winId()));
     const uint32_t id = ForeignId(Wnd);
-    return id != 0 && X11HoldServerIfViewable(id);
-}
-
-void EndWindowFrame()
-{
-    X11ReleaseServer();
+    return id != 0 && X11WindowExists(id);
 }
 
 bool ShowWindow(HWND Wnd, int CmdShow)

@@ -106,14 +106,9 @@ bool DestroyWindow(HWND Wnd);
 // Our windows: their own visibility (and their parents'). Foreign windows: the X11 map
 // state is viewable. False for 0 and for ids that are no window.
 bool IsWindowVisible(HWND Wnd);
-// Another client may destroy a child window's parent, and the child with it, at any
-// moment; a software GL driver then sizes the frame's buffers from a failed geometry
-// query of the vanished window and crashes. BeginWindowFrame holds the X server while
-// the window (ours or a foreign one) is viewable on it (false, nothing held,
-// otherwise); EndWindowFrame lets it go once the frame's first drawing has sized the
-// buffers.
-bool BeginWindowFrame(HWND Wnd);
-void EndWindowFrame();
+// The window exists on the X server: one of ours (which goes with a foreign parent
+// that goes), or a foreign id. False for 0 and for ids that are no window.
+bool IsWindow(HWND Wnd);
 // Our windows: the show command. Foreign windows: SW_HIDE unmaps, every other command
 // asks the X server to map it. Returns whether the window was visible before.
 bool ShowWindow(HWND Wnd, int CmdShow);

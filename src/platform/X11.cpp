@@ -215,20 +215,35 @@ std::optional<X11Geometry> X11WindowGeometry(uint32_t Window)
     return result;
 }
 
-bool X11IsViewable(uint32_t Window)
+namespace {
+
+// The window's map state; none when the id is not a window (a pixmap's too).
+std::optional<uint8_t> MapState(uint32_t Window)
 {
     xcb_connection_t* c = Connection();
     if (!c || Window == 0)
-        return false;
+        return std::nullopt;
     xcb_generic_error_t* err = nullptr;
     xcb_get_window_attributes_reply_t* a =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, Window), &err);
     std::free(err);
     if (!a)
-        return false;
-    const bool viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+        return std::nullopt;
+    const uint8_t state = a->map_state;
     std::free(a);
-    return viewable;
+    return state;
+}
+
+}  // namespace
+
+bool X11WindowExists(uint32_t Window)
+{
+    return MapState(Window).has_value();
+}
+
+bool X11IsViewable(uint32_t Window)
+{
+    return MapState(Window) == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool X11MapWindow(uint32_t Window, bool Show)
@@ -277,31 +292,6 @@ xcb_connection_t* ApplicationConnection()
 }
 
 }  // namespace
-
-bool X11HoldServerIfViewable(uint32_t Window)
-{
-    xcb_connection_t* c = ApplicationConnection();
-    if (!c || Window == 0)
-        return false;
-    xcb_grab_server(c);
-    xcb_generic_error_t* err = nullptr;
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, Window), &err);
-    std::free(err);
-    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(a);
-    if (!viewable)
-        X11ReleaseServer();
-    return viewable;
-}
-
-void X11ReleaseServer()
-{
-    if (xcb_connection_t* c = ApplicationConnection()) {
-        xcb_ungrab_server(c);
-        xcb_flush(c);
-    }
-}
 
 void X11UseDetectableAutoRepeat()
 {

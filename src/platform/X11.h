@@ -23,13 +23,10 @@ std::optional<uint32_t> X11ActiveWindow();
 // The window's size and its position translated to root coordinates; none when the id
 // is not a window.
 std::optional<X11Geometry> X11WindowGeometry(uint32_t Window);
+// The id is a window that exists, mapped or not.
+bool X11WindowExists(uint32_t Window);
 // The map state is viewable (mapped, and every ancestor mapped).
 bool X11IsViewable(uint32_t Window);
-// Holds the X server on the application's own connection (the one the GL driver
-// talks through) when the window is viewable: no other client can destroy it until
-// X11ReleaseServer. False, and the server not held, when it is not viewable or gone.
-bool X11HoldServerIfViewable(uint32_t Window);
-void X11ReleaseServer();
 // Asks the X server to map (Show true) or unmap the window; false when the id is not a
 // window.
 bool X11MapWindow(uint32_t Window, bool Show = true);

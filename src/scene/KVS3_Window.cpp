@@ -100,6 +100,8 @@ void InitGLScene(HWND Window, int32_t Width, int32_t Height)
     FillPixelFormatDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16,
                               0, descriptor);
     OGL->Init(Window, descriptor, Width, Height, MultisampleSamples(GFX_MULTISAMPLE));
+    if (!OGL->TakeWindowSize())
+        throw Exception("InitGLScene: the window is gone");
     OGL->Clear();
     OGL->SwapBuffers();
     GLInitialized = true;

@@ -242,7 +242,7 @@ bool TOGL::MakeCurrentForRelease()
         return false;
     if (QOpenGLContext::currentContext() == RC)
         return true;
-    if (DC && DC->handle())
+    if (WindowStillThere())
         return RC->makeCurrent(DC);
     if (!FReleaseSurface) {
         FReleaseSurface = std::make_unique<QOffscreenSurface>();
@@ -318,8 +318,14 @@ void TOGL::Init(HWND AWnd, TPixelFormatDescriptor Descriptor, int32_t AWidth, in
             throw Exception("TOGL.SetPF: PF = 0");
         }
     }
+    // Not made current on a window that is gone: the driver would take a size from its
+    // failed query. Asked again after: the window may go in between.
+    if (!WindowStillThere())
+        throw Exception("ActivateRenderingContext: the window is gone");
     if (!RC->makeCurrent(DC))
         throw Exception("ActivateRenderingContext: the rendering context cannot be made current");
+    if (!WindowStillThere())
+        throw Exception("ActivateRenderingContext: the window is gone");
 
     ReadGLVersion();
 
@@ -453,6 +459,22 @@ void TOGL::SwapBuffers()
 {
     if (RC && DC && DC->handle())
         RC->swapBuffers(DC);
+}
+
+bool TOGL::TakeWindowSize()
+{
+    if (!RC || !WindowStillThere())
+        return false;
+    // The same context made current on the same window again changes nothing in the
+    // driver: it is let go first.
+    RC->doneCurrent();
+    return RC->makeCurrent(DC) && WindowStillThere();
+}
+
+bool TOGL::WindowStillThere() const
+{
+    // Asked after the driver took the window's size: a window there now was there then.
+    return DC && DC->handle() && IsWindow(static_cast<HWND>(DC->winId()));
 }
 
 void TOGL::ResetModelMatrix() { ModelMatrix = IdentityHmgMatrix; }

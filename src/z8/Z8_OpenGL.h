@@ -107,7 +107,8 @@ public:
     TOGL& operator=(const TOGL&) = delete;
 
     // Creates the context on Wnd and makes it current; Samples 0 asks for no
-    // multisampling. Throws when no pixel format can be set.
+    // multisampling. Throws when no pixel format can be set, and when the window is gone
+    // once the context is current.
     void Init(HWND AWnd, TPixelFormatDescriptor Descriptor, int32_t AWidth, int32_t AHeight,
               uint8_t Samples);
     bool IsReady() const { return Ready; }
@@ -131,6 +132,14 @@ public:
     // kept), model matrix identity.
     void Clear();
     void SwapBuffers();
+    // Another client may destroy a child window's parent, and the child with it, at any
+    // moment. The software driver takes the window's size when the context is made
+    // current, and at the first drawing after each swap; of a window that is gone it
+    // makes buffers of no size, and then draws past them. This makes the context current
+    // again, so that the size is taken now, and answers whether the window was still
+    // there then: after false nothing may be drawn, and the next drawing after a swap
+    // needs this first.
+    bool TakeWindowSize();
     void ResetModelMatrix();
     void Translate(float X, float Y, float Z);
     // The axis first, the angle in degrees last; counter-clockwise when the axis points
@@ -198,6 +207,8 @@ private:
     // Makes this context current to delete its objects (on a stand-in surface when the
     // window is gone); false when that is impossible.
     bool MakeCurrentForRelease();
+    // The window drawn into exists on the X server.
+    bool WindowStillThere() const;
     void ApplyWindowFormat(const QSurfaceFormat& Format);
     bool CreateContext();
     void InitQuadBatch(const std::string& Base);

@@ -286,6 +286,45 @@ TEST(PreviewModeTest, GivesUpWhenTheParentNeverShows)
     xcb_disconnect(c);
 }
 
+// A settings tool makes its preview pane's window again for each entry of its list, and
+// the parent goes at any moment of our start-up: also while our window and its context
+// are made in it, and during the warm-up. Each run ends as a parent destroyed later ends
+// it: in order, and as soon as it is seen. The parameter is the moment in milliseconds
+// after the start.
+class PreviewParentGoneTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PreviewParentGoneTest, EndsInOrderAtOnce)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    // Without a parent nothing is drawn, but the caches are made, as a settings tool's
+    // runs find them.
+    ProgramRun installed({"/p", "0"});
+    ASSERT_EQ(installed.Wait(), 0) << installed.Stderr();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        Parent parent(200, 150, 240, 180);
+        ASSERT_FALSE(parent.Id().empty());
+        ProgramRun run(installed, {"/p", parent.Id()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+        parent.Kill();
+        const auto gone = std::chrono::steady_clock::now();
+        const int status = run.Wait();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+        const std::string err = run.Stderr();
+        EXPECT_LT(status, 128) << "ended by signal " << status - 128 << ": " << err;
+        EXPECT_EQ(status, 0) << err;
+        // A hang guard: the warm-up would wait 5 seconds for a parent that is gone.
+        EXPECT_LT(seconds, 3.0) << "seconds from the parent's end to ours";
+        for (const char* heap : {"free(", "corrupted", "malloc", "AddressSanitizer", "runtime error"})
+            EXPECT_EQ(err.find(heap), std::string::npos) << err;
+    }
+    EXPECT_FALSE(installed.HasReports());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PreviewParentGoneTest,
+                         ::testing::Values(20, 40, 60, 80, 100, 120, 150, 200, 300),
+                         [](const auto& p) { return std::to_string(p.param) + "ms"; });
+
 // --- A scaled screen -----------------------------------------------------------------------
 
 // Sizes in device pixels that a scale of 1.15 or 2 cannot give in whole logical pixels

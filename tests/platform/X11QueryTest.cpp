@@ -143,34 +143,25 @@ TEST_F(ForeignWindow, ChildWindowFillsTheParentAndIsVisibleOnlyWithIt)
     EXPECT_TRUE(DestroyWindow(child));
 }
 
-// While a frame is begun the parent's owner cannot destroy it (and our child with it);
-// the destruction happens once the frame lets the server go.
-TEST_F(ForeignWindow, FrameHoldsOffTheParentsDestruction)
+// Another client destroys the parent, and our child window with it: neither is a
+// window any more, mapped or not.
+TEST_F(ForeignWindow, OurChildGoesWithItsForeignParent)
 {
     const HWND child = MakeChild(Win, 400, 300);
     ASSERT_NE(child, 0u);
-    const auto childId = static_cast<xcb_window_t>(PlatformWindowFromHandle(child)->winId());
-    EXPECT_FALSE(BeginWindowFrame(child));  // parent not mapped: nothing held
-    xcb_aux_sync();                          // so the other client is served
-
+    EXPECT_TRUE(IsWindow(Win));
+    EXPECT_TRUE(IsWindow(child));  // not viewable: the parent is not mapped
+    EXPECT_FALSE(IsWindowVisible(child));
     ShowWindow(Win, SW_SHOW);
-    ASSERT_TRUE(BeginWindowFrame(Win));
-    EndWindowFrame();
-    ASSERT_TRUE(BeginWindowFrame(child));
+    EXPECT_TRUE(IsWindowVisible(child));
+
     xcb_destroy_window(C, Win);
-    xcb_flush(C);
-    // Asked on the connection that holds the server: the child is still there.
-    xcb_connection_t* own = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(own, xcb_get_window_attributes(own, childId), nullptr);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->map_state, XCB_MAP_STATE_VIEWABLE);
-    free(a);
-    EndWindowFrame();
     xcb_aux_sync();
-    EXPECT_FALSE(BeginWindowFrame(child));
-    EXPECT_FALSE(BeginWindowFrame(Win));
-    DestroyWindow(child);
+    EXPECT_FALSE(IsWindow(Win));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(IsWindowVisible(child));
+    EXPECT_TRUE(DestroyWindow(child));
+    EXPECT_FALSE(IsWindow(child));
 }
 
 TEST_F(ForeignWindow, NothingBehindTheIdIsNeverAWindow)
@@ -192,6 +183,7 @@ TEST_F(ForeignWindow, NothingBehindTheIdIsNeverAWindow)
         SCOPED_TRACE(id);
         RECT r{1, 2, 3, 4};
         EXPECT_FALSE(IsWindowVisible(id));
+        EXPECT_FALSE(IsWindow(id));
         EXPECT_FALSE(GetClientRect(id, r));
         EXPECT_EQ(r.Right, 0);
         EXPECT_FALSE(GetWindowRect(id, r));

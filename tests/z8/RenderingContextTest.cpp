@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -637,6 +640,72 @@ TEST_F(RenderingContext, InitOnAWindowThatDoesNotExistThrows)
     EXPECT_THROW(ogl.Init(0, pfd, 10, 10, 0), Exception);
     EXPECT_THROW(ogl.Init(0x7FFFFFF0u, pfd, 10, 10, 0), Exception);
     EXPECT_FALSE(ogl.IsReady());
+}
+
+// Another client's window, as the system's preview gets its parent.
+class ForeignParent {
+public:
+    ForeignParent() : FC(xcb_connect(nullptr, nullptr))
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FC)).data;
+        Id = xcb_generate_id(FC);
+        xcb_create_window(FC, XCB_COPY_FROM_PARENT, Id, screen->root, 0, 0, 64, 48, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(FC, Id);
+        Sync();
+    }
+    ~ForeignParent() { xcb_disconnect(FC); }
+    ForeignParent(const ForeignParent&) = delete;
+    ForeignParent& operator=(const ForeignParent&) = delete;
+    // Destroyed by its owner, as when a settings tool moves on to the next entry.
+    void Destroy()
+    {
+        xcb_destroy_window(FC, Id);
+        Sync();
+    }
+
+    xcb_window_t Id = 0;
+
+private:
+    void Sync() { std::free(xcb_get_input_focus_reply(FC, xcb_get_input_focus(FC), nullptr)); }
+    xcb_connection_t* FC;
+};
+
+// The parent goes, and our child window in it: the software driver would make buffers
+// of no size for the child and draw past them, so a context is not made current on it,
+// and TakeWindowSize tells that nothing may be drawn.
+TEST_F(RenderingContext, AChildWindowGoneWithItsParentIsNeverDrawnInto)
+{
+    TPixelFormatDescriptor pfd;
+    FillPixelFormatDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0,
+                              pfd);
+    {
+        SCOPED_TRACE("gone after the start-up");
+        ForeignParent parent;
+        TOGL_Window child(parent.Id, 64, 48, nullptr, "", 0, WS_CHILD | WS_VISIBLE, 0, 0);
+        ASSERT_TRUE(child.Created);
+        TOGL ogl(0.1, 100, 45);
+        ogl.Init(child.Handle, pfd, 64, 48, 0);
+        ASSERT_TRUE(ogl.TakeWindowSize());
+        ogl.Clear();
+        std::vector<uint8_t> px(4, 0);
+        glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        EXPECT_TRUE(Near({px[0], px[1], px[2], 255}, ClearColour));
+        parent.Destroy();
+        EXPECT_FALSE(ogl.TakeWindowSize());
+    }
+    {
+        SCOPED_TRACE("gone before the context is made");
+        ForeignParent parent;
+        TOGL_Window child(parent.Id, 64, 48, nullptr, "", 0, WS_CHILD | WS_VISIBLE, 0, 0);
+        ASSERT_TRUE(child.Created);
+        parent.Destroy();
+        TOGL ogl(0.1, 100, 45);
+        EXPECT_THROW(ogl.Init(child.Handle, pfd, 64, 48, 0), Exception);
+        EXPECT_FALSE(ogl.IsReady());
+        EXPECT_NE(QOpenGLContext::currentContext(), ogl.RC);
+    }
+    OGL->RC->makeCurrent(OGL->DC);
 }
 
 }  // namespace
