@@ -661,6 +661,11 @@ int64_t FolderSize(const std::string& Folder)
 
 std::string SizeText(int64_t Size)
 {
+    return SizeText(Size, QLocale::system());
+}
+
+std::string SizeText(int64_t Size, const QLocale& Locale)
+{
     long double v = static_cast<long double>(Size) / 1024.0L;
     int i = 0;
     for (int step = 0; step < 7; ++step) {
@@ -670,11 +675,11 @@ std::string SizeText(int64_t Size)
         v = w;
         ++i;
     }
-    QString text = QString::number(static_cast<double>(v), 'f', 2);
-    const QString point = QLocale::system().decimalPoint();
-    if (point != ".")
-        text.replace('.', point);
-    return text.toStdString() + " " + SizeUnits[i];
+    // The locale's digits go with its decimal separator: the two come from one set of
+    // rules, never Western digits around an Arabic separator.
+    QLocale locale = Locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<double>(v), 'f', 2).toStdString() + " " + SizeUnits[i];
 }
 
 void ClearFolder(const std::string& Folder, bool RemoveFolder)

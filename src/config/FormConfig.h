@@ -18,6 +18,7 @@ class QCloseEvent;
 class QColor;
 class QFrame;
 class QLabel;
+class QLocale;
 class QPainter;
 class QRect;
 class QTabBar;
@@ -178,8 +179,11 @@ void UpdateCacheSizeLabel(TFrmConfig* Form);
 int64_t FolderSize(const std::string& Folder);
 // The size of a file opened read-only; -1 when it cannot be opened.
 int64_t FileSizeOf(const std::string& FileName);
-// Size as KB, MB, ... with two decimals ("0.50 KB" for 512 bytes).
+// Size as KB, MB, ... with two decimals ("0.50 KB" for 512 bytes), written as the
+// user's locale writes numbers (its digits and decimal separator, no group separator).
 std::string SizeText(int64_t Size);
+// The same in the given locale's way.
+std::string SizeText(int64_t Size, const QLocale& Locale);
 // Deletes everything below Folder (which ends with "/") that can be deleted, and Folder
 // itself when RemoveFolder is set and it is then empty. Symbolic links are deleted,
 // never followed.

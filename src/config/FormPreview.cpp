@@ -41,7 +41,7 @@ GLuint CloseTexture = 0;
 float PreviewAngle = 0.0f;
 bool PreviewFullScreen = false;
 QRect SavedBounds;        // left, top, width, height before full screen
-QPoint DragStart;         // cursor position when a button went down
+QPoint DragStart;         // cursor position when a button went down (logical pixels)
 QPoint DragOrigin;        // form position then
 bool PreviewLeftDown = false;
 bool ResizeAttached = true;
@@ -315,9 +315,13 @@ void TFrmPreview::RenderTimerTimer()
     OGL->SwapBuffers();
 }
 
-void TFrmPreview::FormMouseDown(int, int)
+void TFrmPreview::FormMouseDown(int X, int Y)
 {
-    DragStart = QCursor::pos();
+    // Where the press was, not where the pointer is by the time it is handled: a motion
+    // that came with the press may be there already, and would be missing from the drag.
+    // The form has not moved since the press, so the child's point maps as it did then.
+    const qreal ratio = devicePixelRatio();
+    DragStart = mapToGlobal(QPointF(X / ratio, Y / ratio)).toPoint();
     DragOrigin = pos();
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "foundation/CommonStrings.h"
+#include "foundation/KVS3_Helpers.h"
 #include "platform/HomeFolder.h"
 
 char* GameDir = nullptr;
@@ -47,8 +48,8 @@ void Init_KVS3_Dirs()
     SetPCharStr(GameDir, GetGameDir(), false);
     if (!IsGameDir(std::string()))
         FreePChar(GameDir);
-    std::error_code ec;
-    std::filesystem::create_directories(GetCacheDir(), ec);
+    // A folder that cannot be made is the reason each save into it gives.
+    MakeFolders(GetCacheDir());
 }
 
 void Done_KVS3_Dirs()

@@ -22,7 +22,8 @@ std::string GetCacheDir();    // GetDataDir() + "cache/"
 bool IsGameDir(const std::string& Dir);
 
 // Sets GameDir and creates GetCacheDir() (and so the data folder) with its parents.
-// Never fails: a folder that cannot be made is left alone.
+// Never fails: a folder that cannot be made is left alone, and the saves into it give
+// why (MakeFolders).
 void Init_KVS3_Dirs();
 // Releases GameDir.
 void Done_KVS3_Dirs();

@@ -10,6 +10,7 @@
 #include "foundation/KVS3_CommandLine.h"
 #include "foundation/KVS3_Dirs.h"
 #include "foundation/KVS3_GlobalVars.h"
+#include "foundation/KVS3_Helpers.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -85,12 +86,10 @@ void TKVS3_ErrorLog::Save()
 {
     if (FLines.empty()) return;
     const std::string logsDir = GetDataDir() + "logs/";
-    std::error_code ec;
-    std::filesystem::create_directories(logsDir, ec);
-    // Why no report could be written, for the line that says so.
-    std::string reason;
-    if (ec)
-        reason = "could not make the folder \"" + logsDir + "\": " + ec.message();
+    // Why no report could be written, for the line that says so; and the folders made
+    // for it, which go again with a report that was never written.
+    std::vector<std::string> foldersMade;
+    std::string reason = MakeFolders(logsDir, &foldersMade);
     const std::string fileName = NewLogFileName(logsDir);
     ReadCPUInfo();
     ReadOSInfo();
@@ -131,8 +130,10 @@ void TKVS3_ErrorLog::Save()
     } else if (reason.empty()) {
         reason = std::strerror(errno);
     }
-    if (!written)
+    if (!written) {
+        RemoveFoldersMade(foldersMade);
         std::cerr << "Unable to write the error report " << fileName << " (" << reason << ")\n";
+    }
     FLines.clear();
 
     try {

@@ -23,6 +23,8 @@ public:
     void Add(const std::string& Where, std::exception_ptr E, bool Delay);
 
     // Writes the report and ends the program when lines are pending; otherwise returns.
+    // A report that cannot be written is one line on standard error saying why, and the
+    // folders made for it go again.
     void Save();
 
     // The application object's exception handler: Add("OnExceptionEvent", false).

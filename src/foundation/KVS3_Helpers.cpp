@@ -1,6 +1,7 @@
 #include "foundation/KVS3_Helpers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -396,6 +397,33 @@ TFileLoad LoadFileOrWarn(const std::string& FileName,
 
 namespace {
 
+// The folders MakeFolders could not make, each with its reason (keys without a trailing
+// "/").
+std::map<std::string, std::string> gUnmadeFolders;
+
+std::string FolderKey(const fs::path& Folder)
+{
+    std::string key = Folder.lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+// Why a file cannot go where it is: the reason a folder on its way could not be made,
+// while that folder is still missing; "" otherwise.
+std::string UnmadeFolderReason(const fs::path& Target)
+{
+    std::error_code ec;
+    for (fs::path folder = Target.parent_path(); !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        if (fs::exists(fs::symlink_status(folder, ec)))
+            break;
+        if (const auto it = gUnmadeFolders.find(FolderKey(folder)); it != gUnmadeFolders.end())
+            return it->second;
+    }
+    return std::string();
+}
+
 // The write rule; the reason it failed, or "" once the file holds the bytes.
 std::string TryWriteDataFile(const std::string& FileName, const void* Data, size_t Count)
 {
@@ -414,6 +442,9 @@ std::string TryWriteDataFile(const std::string& FileName, const void* Data, size
         return "";
     if (replaced == TReplace::NoTemporary && exists && WriteInPlace(target, Data, Count, reason))
         return "";
+    if (!exists)
+        if (std::string unmade = UnmadeFolderReason(target); !unmade.empty())
+            return unmade;
     return reason;
 }
 
@@ -449,7 +480,10 @@ void WriteDataFile(const std::string& FileName, const void* Data, size_t Count)
         WarnNotWritten(FileName, reason);
         return;
     }
-    throw EFCreateError("Cannot create file \"" + FileName + "\". " + reason);
+    // A sentence of its own after the file's name.
+    std::string sentence = reason;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + sentence);
 }
 
 void WriteDataFile(const std::string& FileName, const std::function<void(TStream&)>& Write)
@@ -469,6 +503,48 @@ bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count
     return false;
 }
 
+std::string FolderNotMade(const std::string& Folder, const std::error_code& Error)
+{
+    std::string folder = Folder;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return "could not make the folder \"" + folder + "\": " + Error.message();
+}
+
+std::string MakeFolders(const std::string& Folder, std::vector<std::string>* Made)
+{
+    // One at a time from the outermost missing one, so that the reason names the folder
+    // that could not be made.
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path folder = fs::path(FolderKey(Folder)); !folder.empty() && folder != folder.root_path();
+         folder = folder.parent_path()) {
+        if (fs::exists(fs::symlink_status(folder, ec)))
+            break;
+        missing.push_back(folder);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (fs::create_directory(*it, ec)) {
+            if (Made)
+                Made->push_back(it->string());
+        } else if (ec) {
+            return gUnmadeFolders[FolderKey(*it)] = FolderNotMade(it->string(), ec);
+        }
+    }
+    // What stood already must be a folder all the way (a file in the place of one).
+    fs::create_directories(Folder, ec);
+    if (ec)
+        return gUnmadeFolders[FolderKey(Folder)] = FolderNotMade(Folder, ec);
+    return std::string();
+}
+
+void RemoveFoldersMade(const std::vector<std::string>& Made)
+{
+    for (auto it = Made.rbegin(); it != Made.rend(); ++it)
+        if (::rmdir(it->c_str()) != 0)
+            break;  // something is in it now: it and the folders above stay
+}
+
 void WarnNotWritten(const std::string& FileName, const std::string& Reason)
 {
     std::fprintf(stderr, "sskvs3: could not write \"%s\" (%s); skipped\n", FileName.c_str(),
@@ -480,11 +556,10 @@ bool MakeFoldersForOrWarn(const std::string& FileName)
     const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
     if (folder.empty())
         return true;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!ec)
+    const std::string problem = MakeFolders(folder.string());
+    if (problem.empty())
         return true;
-    WarnNotWritten(FileName, "could not make the folder \"" + folder.string() + "\": " + ec.message());
+    WarnNotWritten(FileName, problem);
     return false;
 }
 

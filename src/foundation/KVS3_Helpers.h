@@ -3,6 +3,8 @@
 // read and written.
 #include <functional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/Stream.h"
 
@@ -83,6 +85,20 @@ void WriteDataFile(const std::string& FileName, const std::function<void(TStream
 // caches): a failure gives one line on standard error and false.
 bool WriteFileOrWarn(const std::string& FileName, const std::function<void(TStream&)>& Write);
 bool WriteFileOrWarn(const std::string& FileName, const void* Data, size_t Count);
+
+// The reason for a folder that could not be made: "could not make the folder "Folder/":
+// " and the system's text.
+std::string FolderNotMade(const std::string& Folder, const std::error_code& Error);
+// Makes Folder and the folders above it that are missing; "" once it stands, otherwise
+// FolderNotMade's text for the first folder that could not be made. That text is kept:
+// while the folder is still missing, a write below it (WriteDataFile, WriteFileOrWarn)
+// fails with it as the reason, not with the missing folder it led to. Made, when given,
+// receives the folders this call made, the outermost first, so that RemoveFoldersMade
+// can take them away again.
+std::string MakeFolders(const std::string& Folder, std::vector<std::string>* Made = nullptr);
+// Removes the folders of Made that are still empty, the innermost first; a folder that
+// holds something now stays, and the ones above it with it.
+void RemoveFoldersMade(const std::vector<std::string>& Made);
 
 // The one line on standard error for a file the program can live without that was not
 // written, with the reason.

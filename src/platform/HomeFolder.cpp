@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +35,24 @@ std::string DatabaseHome()
     }
 }
 
+// Why a HOME that is set cannot be the home folder, or "" when it can: the user's files go
+// nowhere but into a folder that is there, named the same wherever we were started.
+std::string HomeVariableProblem(const std::string& Home)
+{
+    const std::string named = "the home folder \"" + Home + "\" ";
+    if (Home.front() != '/')
+        return named + "is not an absolute path";
+    struct stat st {};
+    if (::stat(Home.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return named + "does not exist";
+        return named + "cannot be reached: " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return named + "is not a folder";
+    return std::string();
+}
+
 }  // namespace
 
 std::string UserHomeFolder()
@@ -43,8 +63,8 @@ std::string UserHomeFolder()
 
 std::string SettleHomeFolder()
 {
-    if (!HomeVariable().empty())
-        return std::string();
+    if (const std::string given = HomeVariable(); !given.empty())
+        return HomeVariableProblem(given);
     const std::string home = DatabaseHome();
     if (home.empty())
         return "no home folder: HOME is " +

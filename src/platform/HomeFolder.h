@@ -8,6 +8,7 @@
 std::string UserHomeFolder();
 
 // Puts UserHomeFolder() into $HOME when $HOME is unset or empty, so that the toolkit
-// and any program started from here agree with us. Answers why there is none (one
-// line), or "" when there is one.
+// and any program started from here agree with us. A $HOME that is set must be an
+// absolute path to a folder that exists (links followed). Answers why there is no usable
+// home folder (one line naming it), or "" when there is one. Makes nothing.
 std::string SettleHomeFolder();

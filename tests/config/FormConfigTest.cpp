@@ -11,9 +11,11 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QTabBar>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "config/BGComboBox.h"
@@ -188,6 +190,60 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"just_below_a_megabyte", {1048000, 575}, "( 1024.00 KB )"},
                       SizeCase{"one_megabyte", {524288, 524288}, "( 1.00 MB )"},
                       SizeCase{"three_gigabytes_sparse", {3LL << 30}, "( 3.00 GB )"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// The size as the locale writes numbers: its own digits with its own decimal separator,
+// never the Western digits of one set of rules around the separator of another, and no
+// group separator.
+struct LocaleSizeCase {
+    const char* Name;
+    const char* Locale;
+    int64_t Size;
+    const char* Text;
+};
+void PrintTo(const LocaleSizeCase& c, std::ostream* os) { *os << c.Name; }
+
+class LocaleSizeTest : public ::testing::TestWithParam<LocaleSizeCase> {};
+
+TEST_P(LocaleSizeTest, WritesTheNumberWithOneLocalesDigitsAndSeparator)
+{
+    const LocaleSizeCase& c = GetParam();
+    const QLocale locale(QString::fromLatin1(c.Locale));
+    const QString text = QString::fromStdString(SizeText(c.Size, locale));
+    EXPECT_EQ(text.toStdString(), c.Text);
+    // Every character before the unit is one of the locale's ten digits or its decimal
+    // separator, which stands once, before the last two digits.
+    const qsizetype blank = text.lastIndexOf(' ');
+    ASSERT_GT(blank, 0);
+    const QString number = text.left(blank);
+    const QString zero = locale.zeroDigit();
+    QStringList digits;
+    for (int d = 0; d < 10; ++d) {
+        QString digit = zero;
+        digit.back() = QChar(digit.back().unicode() + d);
+        digits << digit;
+    }
+    QString rest = number;
+    for (const QString& digit : digits)
+        rest.remove(digit);
+    EXPECT_EQ(rest, locale.decimalPoint()) << number.toStdString();
+    const qsizetype point = number.indexOf(locale.decimalPoint());
+    EXPECT_EQ(number.size() - point - locale.decimalPoint().size(), 2 * zero.size()) << number.toStdString();
+    bool read = false;
+    EXPECT_DOUBLE_EQ(locale.toDouble(number, &read), std::round(c.Size / 1024.0 * 100) / 100);
+    EXPECT_TRUE(read) << number.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocaleSizeTest,
+    ::testing::Values(LocaleSizeCase{"c", "C", 31212, "30.48 KB"},
+                      LocaleSizeCase{"english", "en_US", 31212, "30.48 KB"},
+                      LocaleSizeCase{"german", "de_DE", 31212, "30,48 KB"},
+                      LocaleSizeCase{"german_no_group_separator", "de_DE", 1048575, "1024,00 KB"},
+                      LocaleSizeCase{"egyptian_arabic", "ar_EG", 31212, "\u0663\u0660\u066B\u0664\u0668 KB"},
+                      LocaleSizeCase{"egyptian_arabic_no_group_separator", "ar_EG", 1048575,
+                                     "\u0661\u0660\u0662\u0664\u066B\u0660\u0660 KB"},
+                      LocaleSizeCase{"persian", "fa_IR", 31212, "\u06F3\u06F0\u066B\u06F4\u06F8 KB"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // Neither a socket nor a pipe is opened (a pipe without a writer would block the

@@ -1,7 +1,8 @@
 // The configuration dialog of the real executable on a generated game, driven with real
 // mouse clicks from xdotool: the preview opens and closes, the About form opens and
 // closes, and Close ends the program after writing the dialog's four data files; on a
-// scaled screen the preview's scene fills its window and its corner closes it.
+// scaled screen the preview's scene fills its window and its corner closes it; a quick
+// drag moves the preview as far as the pointer went.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -335,5 +336,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"XftDpi192", 2.0, {}, "Xft.dpi: 192\n"},
                       ScaleCase{"FontDpi192", 2.0, {{"QT_FONT_DPI", "192"}}}),
     [](const auto& p) { return std::string(p.param.Label); });
+
+// --- Dragging the preview ----------------------------------------------------------------
+
+// The preview dragged by a quick hand, whose first motion comes together with the press:
+// the window keeps the offset from the pointer that it had at the press, to the end of
+// the drag. Three drags, each from where the last one left it, there and back.
+TEST(ConfigDialogTest, ThePreviewKeepsItsOffsetFromThePointerFromThePressOn)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    ProgramRun run({});
+    const std::string config = WaitForForm(run, 610, 599);
+    ASSERT_FALSE(config.empty()) << run.Stderr();
+    const Geometry form = WindowGeometry(config);
+    ClickAt(form, 488 + 50, 568 + 12);
+    const std::string preview = WaitForForm(run, 474, 447);
+    ASSERT_FALSE(preview.empty()) << run.Stderr();
+    Geometry at = WindowGeometry(preview);
+    ASSERT_EQ(WaitForDrawing(at.X + 40, at.Y + 60, at.W - 80, at.H - 100, {Pixel{155, 147, 206}}), "");
+    for (int drag = 0; drag < 3; ++drag) {
+        const int sign = drag % 2 == 0 ? 1 : -1;
+        const int x = at.X + at.W / 2, y = at.Y + at.H / 2;
+        const auto text = [](int v) { return std::to_string(v); };
+        X("xdotool", {"mousemove", text(x), text(y), "mousedown", "1", "mousemove", text(x + sign * 50),
+                      text(y + sign * 30), "sleep", "0.3", "mousemove", text(x + sign * 100), text(y + sign * 60),
+                      "mouseup", "1"});
+        const Geometry want{at.X + sign * 100, at.Y + sign * 60, at.W, at.H};
+        const bool moved = WaitForGeometry(preview, want);
+        const Geometry now = WindowGeometry(preview);
+        EXPECT_TRUE(moved) << "drag " << drag << " moved it by " << now.X - at.X << "," << now.Y - at.Y;
+        at = now;
+        // Not a double-click with the next press.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    ClickAt(at, at.W - 10, 10);
+    EXPECT_EQ(WaitForForm(run, 474, 447, false), "gone");
+    ClickAt(form, 264 + 50, 568 + 12);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports());
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the desktop's environment gives the program: a home folder that may only be in
-// the user database, and a locale whose numbers have a decimal comma.
+// the user database or may be no usable folder, and a locale whose numbers have a decimal
+// comma.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,29 +19,53 @@ namespace {
 
 using namespace e2e;
 
-// --- HOME unset or empty: the user database's home folder --------------------------------
+// --- HOME: unset or empty, the user database's home folder; set, a folder that is there ---
 
-enum class Home { Unset, Empty };
+enum class Home { Unset, Empty, Relative, Missing, AFile };
 enum class Database { HasTheHome, HasNoEntry };
+
+std::string HomeName(Home home)
+{
+    switch (home) {
+    case Home::Unset: return "home_unset";
+    case Home::Empty: return "home_empty";
+    case Home::Relative: return "home_relative";
+    case Home::Missing: return "home_missing";
+    case Home::AFile: return "home_a_file";
+    }
+    return "";
+}
 
 class HomeFromDatabaseTest : public ::testing::TestWithParam<std::tuple<Home, Database>> {};
 
 // The preview with a window id that is no window: it reads the game, builds its caches
-// and ends at once. Started in an empty folder of its own, with HOME taken away and the
-// user database replaced (nss_wrapper) by one that gives the run's home folder, or
-// nothing, for our user id.
+// and ends at once. Started in a folder of its own, with HOME taken away, empty, or naming
+// no usable folder, and the user database replaced (nss_wrapper) by one that gives the
+// run's home folder, or nothing, for our user id.
 TEST_P(HomeFromDatabaseTest, TakesTheDatabasesHomeOrEndsWritingNothing)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     const auto [home, database] = GetParam();
-    testsupport::ScratchDir users, started;
+    testsupport::ScratchDir users, started, elsewhere;
     const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    // What HOME names when it is set: a folder that is there but named relative to where
+    // the run starts; a folder that is not there; a file.
+    std::string named;
+    if (home == Home::Relative) {
+        named = "foo";
+        fs::create_directory(started / named);
+    } else if (home == Home::Missing) {
+        named = (elsewhere / "gone" / "home").string();
+    } else if (home == Home::AFile) {
+        named = (elsewhere / "home").string();
+        testsupport::WriteText(named, "x");
+    }
     RunExtras extras;
     extras.Launcher = {"env", "-C", started.Str()};
     if (home == Home::Unset)
         extras.Launcher.insert(extras.Launcher.end(), {"-u", "HOME"});
     else
-        extras.Launcher.push_back("HOME=");
+        extras.Launcher.push_back("HOME=" + named);
     extras.Prepare = [&](const ProgramRun& run) {
         const std::string user = database == Database::HasTheHome ? uid : std::to_string(getuid() + 1);
         testsupport::WriteText(users / "passwd", "player:x:" + user + ":" + gid + ":Player:" +
@@ -59,31 +84,63 @@ TEST_P(HomeFromDatabaseTest, TakesTheDatabasesHomeOrEndsWritingNothing)
     const int status = run.Wait();
     const std::string err = run.Stderr();
     // Nothing below the folder it was started in, whatever happened.
-    EXPECT_TRUE(fs::is_empty(started.Path())) << err;
-    if (database == Database::HasTheHome) {
+    if (home == Home::Relative) {
+        EXPECT_TRUE(fs::is_empty(started / named)) << err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(started.Path()), {}), 1) << err;
+    } else {
+        EXPECT_TRUE(fs::is_empty(started.Path())) << err;
+    }
+    const bool works = (home == Home::Unset || home == Home::Empty) && database == Database::HasTheHome;
+    if (works) {
         EXPECT_EQ(status, 0) << err;
         EXPECT_EQ(err.find("Unable to find a Kelvro Version"), std::string::npos) << err;
         EXPECT_TRUE(fs::is_directory(run.Home() / "sskvs3" / "cache")) << err;
         EXPECT_TRUE(fs::exists(run.Settings())) << err;
-    } else {
-        EXPECT_EQ(status, 1) << err;
-        EXPECT_EQ(err, "sskvs3: no home folder: HOME is " +
-                           std::string(home == Home::Unset ? "not set" : "empty") +
-                           " and the user database has none for user id " + uid + "\n");
-        EXPECT_FALSE(fs::exists(run.Home() / "sskvs3"));
-        EXPECT_FALSE(fs::exists(run.Settings()));
-        EXPECT_FALSE(fs::exists(run.Bin() / "cache"));
+        return;
     }
+    EXPECT_EQ(status, 1) << err;
+    const std::string line =
+        home == Home::Unset || home == Home::Empty
+            ? "sskvs3: no home folder: HOME is " + std::string(home == Home::Unset ? "not set" : "empty") +
+                  " and the user database has none for user id " + uid + "\n"
+            : "sskvs3: the home folder \"" + named + "\" " +
+                  (home == Home::Relative  ? "is not an absolute path"
+                   : home == Home::Missing ? "does not exist"
+                                           : "is not a folder") +
+                  "\n";
+    EXPECT_EQ(err, line);
+    // Nothing at the named path, nor in the database's home, nor beside the executable.
+    if (home == Home::Missing) {
+        EXPECT_FALSE(fs::exists(elsewhere / "gone"));
+    }
+    if (home == Home::AFile) {
+        EXPECT_EQ(testsupport::ReadText(named), "x");
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.Path()), {}), 1);
+    }
+    EXPECT_FALSE(fs::exists(run.Home() / "sskvs3"));
+    EXPECT_FALSE(fs::exists(run.Settings()));
+    EXPECT_FALSE(fs::exists(run.Bin() / "cache"));
+}
+
+std::string HomeAndDatabaseName(const ::testing::TestParamInfo<std::tuple<Home, Database>>& p)
+{
+    return HomeName(std::get<0>(p.param)) +
+           (std::get<1>(p.param) == Database::HasTheHome ? "_database_home" : "_no_entry");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HomeAndDatabase, HomeFromDatabaseTest,
     ::testing::Combine(::testing::Values(Home::Unset, Home::Empty),
                        ::testing::Values(Database::HasTheHome, Database::HasNoEntry)),
-    [](const auto& p) {
-        return std::string(std::get<0>(p.param) == Home::Unset ? "home_unset" : "home_empty") +
-               (std::get<1>(p.param) == Database::HasTheHome ? "_database_home" : "_no_entry");
-    });
+    HomeAndDatabaseName);
+
+// A HOME that is set is taken as the home folder only when it can be one; the user
+// database, which has one, is not asked.
+INSTANTIATE_TEST_SUITE_P(
+    HomeNoFolder, HomeFromDatabaseTest,
+    ::testing::Combine(::testing::Values(Home::Relative, Home::Missing, Home::AFile),
+                       ::testing::Values(Database::HasTheHome)),
+    HomeAndDatabaseName);
 
 // --- A locale with a decimal comma: the error report as in the C locale -----------------
 

@@ -198,4 +198,72 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"BlocksWithOneAdded", "blocks.dat", Change::AddBlock}),
     [](const auto& p) { return std::string(p.param.Label); });
 
+// --- A home nobody may write in ------------------------------------------------------------
+
+class UnwritableHomeTest : public ::testing::TestWithParam<Change> {};
+
+// A home folder of mode 0555, so the data folder cannot be made: each save's line gives
+// that as the reason, never the missing folder it leads to, and a change is still a failed
+// save whose report cannot be written either, for the same reason.
+TEST_P(UnwritableHomeTest, EachSaveNamesTheDataFolderThatCouldNotBeMade)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const bool lost = GetParam() != Change::None;
+    RunExtras extras;
+    extras.Launcher = testsupport::PermissionBitsBindLauncher();
+    extras.Prepare = [](const ProgramRun& r) { ::chmod(r.Home().c_str(), 0555); };
+    Places places;
+    ProgramRun run({}, "null", true, {}, {}, extras);
+    const fs::path data = run.Home() / "sskvs3";
+    std::vector<std::string> probe = extras.Launcher;
+    probe.insert(probe.end(), {"test", "-w", run.Home().string()});
+    const std::string program = probe.front();
+    probe.erase(probe.begin());
+    if (testsupport::RunProgram(program, probe).ExitCode == 0) {
+        ::chmod(run.Home().c_str(), 0755);
+        GTEST_SKIP() << "permission bits do not bind here";
+    }
+    const std::string window = WaitForDialog(run);
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    Dialog d(window);
+    Make(d, places, GetParam());
+    d.Click(places.Centre(places.Form().CloseButton));
+    const int status = run.Wait();
+    ::chmod(run.Home().c_str(), 0755);
+    const std::string err = run.Stderr();
+    EXPECT_EQ(status, lost ? 1 : 0) << err;
+    EXPECT_FALSE(fs::exists(data)) << err;
+
+    const std::string cause = "ould not make the folder \"" + data.string() + "/\": Permission denied";
+    int named = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(data.string()) == std::string::npos) continue;
+        ++named;
+        EXPECT_NE(line.find(cause), std::string::npos) << line;
+        EXPECT_EQ(line.find("No such file or directory"), std::string::npos) << line;
+    }
+    EXPECT_GE(named, 1) << err;
+    const fs::path scenes = data / "ss.dat";
+    EXPECT_EQ(LinesNaming(err, scenes.string()), 1) << err;
+    if (lost) {
+        EXPECT_EQ(LinesNaming(err, "sskvs3: Cannot create file \"" + scenes.string() + "\". C" + cause +
+                                       "; not saved"),
+                  1)
+            << err;
+        EXPECT_EQ(LinesNaming(err, "Unable to write the error report " + (data / "logs").string() + "/"), 1)
+            << err;
+    } else {
+        EXPECT_EQ(LinesNaming(err, "sskvs3: could not write \"" + scenes.string() + "\" (c" + cause +
+                                       "); skipped"),
+                  1)
+            << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, UnwritableHomeTest, ::testing::Values(Change::None, Change::Scene),
+                         [](const auto& p) {
+                             return std::string(p.param == Change::None ? "Unchanged" : "WithAnotherScene");
+                         });
+
 }  // namespace

@@ -196,12 +196,14 @@ TEST(UnluckyMachineTest, AReadOnlyCacheFolderNamesTheFolderItCouldNotMake)
 // --- A full disk ----------------------------------------------------------------------------
 
 // An error whose report cannot be written: the line on standard error says why, and no
-// empty report file is left behind for the user to find.
+// empty report file, nor a logs folder made only for it, is left behind for the user to
+// find.
 struct UnwritableReport {
     const char* Label;
     std::vector<std::string> Launcher;
     bool LogsIsAFile;     // a file stands where the logs folder would be made
     bool DataFolderReadOnly;  // ~/sskvs3 cannot be written and has no logs folder yet
+    bool LogsThere;       // an empty logs folder stands already (and stays)
     const char* Reason;   // in the line, after the report's name
     const char* Cause;    // the system's error text, in the line
 };
@@ -219,11 +221,14 @@ TEST_P(UnwritableReportTest, SaysWhyAndLeavesNoEmptyReport)
     std::map<std::string, std::vector<uint8_t>> files;
     if (c.LogsIsAFile)
         files["sskvs3/logs"] = {'x'};
-    if (c.DataFolderReadOnly)
-        extras.Prepare = [](const ProgramRun& run) {
+    extras.Prepare = [&c](const ProgramRun& run) {
+        if (c.LogsThere)
+            fs::create_directories(run.Home() / "sskvs3" / "logs");
+        if (c.DataFolderReadOnly) {
             fs::create_directories(run.Home() / "sskvs3");
             fs::permissions(run.Home() / "sskvs3", fs::perms::owner_read | fs::perms::owner_exec);
-        };
+        }
+    };
     ProgramRun run({"/s"}, "null", true, {{"SSKVS3_TEST_FAULT", "exception"}}, files, extras);
     EXPECT_EQ(run.Wait(), 1);  // the fatal exit of a report
     const std::string err = run.Stderr();
@@ -239,9 +244,13 @@ TEST_P(UnwritableReportTest, SaysWhyAndLeavesNoEmptyReport)
     EXPECT_NE(err.find("An Error Occured. Please send the error log to Quillon."), std::string::npos) << err;
     if (c.LogsIsAFile) {
         EXPECT_EQ(testsupport::ReadText(logs), "x");
-    } else if (fs::exists(logs)) {
+    } else if (c.LogsThere) {
+        ASSERT_TRUE(fs::is_directory(logs));
         EXPECT_EQ(std::distance(fs::directory_iterator(logs), {}), 0);
+    } else {
+        EXPECT_FALSE(fs::exists(logs)) << "made only for the report";
     }
+    EXPECT_TRUE(fs::is_directory(run.Home() / "sskvs3")) << "the data folder stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,13 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
         // No file of the program grows past 0 bytes, and it is started as from a shell,
         // where the signal for that ends a process: each write must simply fail as on a
         // full disk.
-        UnwritableReport{"full_disk", FileSizeLimit(0),
-                         false,
-                         false, "File too large", "File too large"},
-        UnwritableReport{"file_in_place_of_the_logs_folder", {}, true, false,
+        UnwritableReport{"full_disk", FileSizeLimit(0), false, false, false, "File too large",
+                         "File too large"},
+        UnwritableReport{"full_disk_logs_folder_there", FileSizeLimit(0), false, false, true,
+                         "File too large", "File too large"},
+        UnwritableReport{"file_in_place_of_the_logs_folder", {}, true, false, false,
                          "could not make the folder \"", "File exists"},
         UnwritableReport{"read_only_data_folder", testsupport::PermissionBitsBindLauncher(), false, true,
-                         "could not make the folder \"", "Permission denied"}),
+                         false, "could not make the folder \"", "Permission denied"}),
     [](const ::testing::TestParamInfo<UnwritableReport>& row) { return std::string(row.param.Label); });
 
 // A file-size limit as "ulimit -f 1" sets it: the caches that do not fit are one line

@@ -162,6 +162,71 @@ TEST(WriteDataFile, AReadOnlyFolderStillTakesItsWritableFileInPlace)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "locked"), {}), 2);
 }
 
+// Folders made for a file that was then never written go again, the innermost first,
+// and only while they are empty; the folders that stood before stay.
+TEST(MakeFolders, MadeFoldersGoAgainWhileEmpty)
+{
+    testsupport::ScratchDir dir;
+    fs::create_directories(dir / "stood");
+    std::vector<std::string> made;
+    EXPECT_EQ(MakeFolders((dir / "stood" / "a" / "b" / "c").string() + "/", &made), "");
+    EXPECT_EQ(made, (std::vector<std::string>{(dir / "stood" / "a").string(), (dir / "stood" / "a" / "b").string(),
+                                              (dir / "stood" / "a" / "b" / "c").string()}));
+    EXPECT_TRUE(fs::is_directory(dir / "stood" / "a" / "b" / "c"));
+    testsupport::WriteText(dir / "stood" / "a" / "kept", "x");
+    RemoveFoldersMade(made);
+    EXPECT_FALSE(fs::exists(dir / "stood" / "a" / "b"));
+    EXPECT_EQ(testsupport::ReadText(dir / "stood" / "a" / "kept"), "x");
+    fs::remove(dir / "stood" / "a" / "kept");
+    made.clear();
+    EXPECT_EQ(MakeFolders((dir / "stood" / "a" / "b").string(), &made), "");
+    EXPECT_EQ(made, (std::vector<std::string>{(dir / "stood" / "a" / "b").string()})) << "a stood already";
+    RemoveFoldersMade(made);
+    EXPECT_TRUE(fs::is_directory(dir / "stood" / "a"));
+    EXPECT_FALSE(fs::exists(dir / "stood" / "a" / "b"));
+}
+
+// A folder that could not be made is named with its reason, and a later write below it
+// fails for that reason, not for the missing folder; a write into another missing folder
+// keeps the system's own.
+TEST(MakeFolders, AWriteBelowAFolderThatCouldNotBeMadeGivesItsReason)
+{
+    testsupport::ScratchDir dir;
+    fs::create_directories(dir / "locked");
+    ::chmod((dir / "locked").c_str(), 0555);
+    const std::string data = (dir / "locked" / "data").string();
+    std::string problem, unchanged, changed, elsewhere;
+    {
+        testsupport::PermissionBitsBind bound;
+        if (!bound.Ok()) {
+            ::chmod((dir / "locked").c_str(), 0755);
+            GTEST_SKIP() << "permission bits cannot be made to bind";
+        }
+        problem = MakeFolders(data + "/cache/");
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(WriteFileOrWarn(data + "/cache/atlas", "x", 1));
+        unchanged = ::testing::internal::GetCapturedStderr();
+        try {
+            WriteDataFile(data + "/ss.dat", "x", 1);
+        } catch (const EFCreateError& e) {
+            changed = e.what();
+        }
+        try {
+            WriteDataFile((dir / "missing" / "ss.dat").string(), "x", 1);
+        } catch (const EFCreateError& e) {
+            elsewhere = e.what();
+        }
+    }
+    ::chmod((dir / "locked").c_str(), 0755);
+    const std::string reason = "ould not make the folder \"" + data + "/\": Permission denied";
+    EXPECT_EQ(problem, "c" + reason);
+    EXPECT_EQ(unchanged, "sskvs3: could not write \"" + data + "/cache/atlas\" (c" + reason + "); skipped\n");
+    EXPECT_EQ(changed, "Cannot create file \"" + data + "/ss.dat\". C" + reason);
+    EXPECT_EQ(elsewhere, "Cannot create file \"" + (dir / "missing" / "ss.dat").string() +
+                             "\". No such file or directory");
+    EXPECT_TRUE(fs::is_empty(dir / "locked"));
+}
+
 // The id of a process that has ended.
 pid_t EndedProcess()
 {
