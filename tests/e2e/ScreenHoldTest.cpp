@@ -402,12 +402,19 @@ TEST_P(TwoScreensaversTest, TakeTurnsAndEndOnAKeyEach)
     ProgramRun first({"/s"}, "null", false, {}, DirtScene);
     const std::string firstWindow = first.WaitForWindow({"--name", "^Quillon Screensaver$"});
     ASSERT_FALSE(firstWindow.empty());
-    // The window manager's active window must not be the first screensaver, or the second
-    // would end at once (a full-screen window is active): another window is made active.
-    Parent other(100, 100, 300, 200);
+    // Another window has the focus. With a window manager it is made the active one too:
+    // were the first screensaver active, the second would end at once (a full-screen
+    // window is active).
+    Recorder other(100, 100, 300, 200);
+    ASSERT_TRUE(other.Ok());
     if (GetParam() == Desktop::WindowManager) {
-        ASSERT_FALSE(other.Id().empty());
-        X("xdotool", {"windowactivate", other.Id()});
+        ASSERT_GE(SecondsUntil([&] {
+                      X("xdotool", {"windowactivate", other.Id()});
+                      return FirstLine(X("xdotool", {"getactivewindow"}).Stdout) == other.Id();
+                  }),
+                  0);
+    } else {
+        X("xdotool", {"windowfocus", other.Id()});
     }
     ProgramRun second(first, {"/s"});
     const std::string secondWindow = second.WaitForWindow({"--pid", std::to_string(second.Pid()), "--name", "^Quillon Screensaver$"});
@@ -436,7 +443,9 @@ TEST_P(TwoScreensaversTest, TakeTurnsAndEndOnAKeyEach)
     const int factor = GetParam() == Desktop::Bare ? 1 : 4;
     EXPECT_LE(restacks, factor * 2 * (static_cast<int>(seconds) + 2)) << "they raise each other without end";
 
-    // The first key ends one, the next the other.
+    // The first key ends one, the next the other; the window with the focus gets neither.
+    X("xdotool", {"windowfocus", other.Id()});
+    other.TakeInputEvents();
     X("xdotool", {"key", "space"});
     bool firstEnded = false, secondEnded = false;
     EXPECT_GE(SecondsUntil([&] {
@@ -450,10 +459,12 @@ TEST_P(TwoScreensaversTest, TakeTurnsAndEndOnAKeyEach)
     ProgramRun& rest = firstEnded ? second : first;
     Client probe;
     SecondsUntil([&] { return probe.KeyboardHeldElsewhere(); });
+    X("xdotool", {"windowfocus", other.Id()});
     X("xdotool", {"key", "space"});
     EXPECT_EQ(rest.Wait(), 0) << rest.Stderr();
     EXPECT_EQ((firstEnded ? first : second).Wait(), 0);
     EXPECT_FALSE(first.HasReports());
+    EXPECT_EQ(other.TakeInputEvents(), 0) << "the window with the focus got a key";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TwoScreensaversTest,
