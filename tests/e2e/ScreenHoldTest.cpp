@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -134,24 +135,26 @@ private:
 // pointer as an open menu does.
 class Recorder : public Client {
 public:
-    Recorder(int X, int Y, int W, int H)
+    // OverrideRedirect: a window no window manager handles, as a menu or a tooltip.
+    Recorder(int X, int Y, int W, int H, bool OverrideRedirect = false)
     {
         if (!Ok()) return;
         FWindow = xcb_generate_id(C());
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(C())).data;
-        const uint32_t values[] = {screen->white_pixel,
+        const uint32_t values[] = {screen->white_pixel, OverrideRedirect ? 1u : 0u,
                                    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
         xcb_create_window(C(), XCB_COPY_FROM_PARENT, FWindow, Root(), static_cast<int16_t>(X),
                           static_cast<int16_t>(Y), static_cast<uint16_t>(W), static_cast<uint16_t>(H), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(C(), FWindow);
         // A window manager maps it in its own time; only a viewable window can be grabbed
         // for.
         WaitUntilViewable(FWindow);
     }
     std::string Id() const { return std::to_string(FWindow); }
+    xcb_window_t Window() const { return FWindow; }
 
     // The key and button events that came since the last call.
     int TakeInputEvents()
@@ -353,6 +356,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FocusCase{"window_manager", Desktop::WindowManager, false},
                       FocusCase{"window_manager_held_at_the_start", Desktop::WindowManager, true}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+// A window that puts itself over part of the screen a hundred times a second, faster
+// than the screensaver raises itself: a button released over it ends the screensaver and
+// never reaches it.
+TEST(WindowThatStaysOnTopTest, AButtonReleasedOverItEndsTheScreensaver)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    ProgramRun run({"/s"}, "null", false, {}, DirtScene);
+    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    ASSERT_FALSE(window.empty());
+    Recorder other(100, 100, 400, 300, true);
+    ASSERT_TRUE(other.Ok());
+    std::atomic<bool> raising{true};
+    std::thread raiser([&] {
+        Client client;
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        while (raising) {
+            xcb_configure_window(client.C(), other.Window(), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            client.Sync();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    Client probe;
+    EXPECT_GE(SecondsUntil([&] { return probe.PointerHeldElsewhere(); }), 0);
+    X("xdotool", {"mousemove", "300", "250"});
+    EXPECT_GE(SecondsUntil([&] { return probe.StackingIndex(other.Window()) > probe.StackingIndex(IdOf(window)); }), 0)
+        << "the window does not come over the screensaver";
+    other.TakeInputEvents();
+    X("xdotool", {"click", "1"});
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    raising = false;
+    raiser.join();
+    EXPECT_FALSE(run.HasReports()) << run.Stderr();
+    EXPECT_EQ(other.TakeInputEvents(), 0) << "the window under the pointer got the button";
+}
 
 // --- A message box while it plays -------------------------------------------------------------
 
