@@ -27,6 +27,9 @@ packages=(
   # For the tests: the locale sources localedef builds a decimal-comma locale from, and
   # nss_wrapper, which stands in a user database of the test's own for the program.
   locales libnss-wrapper
+  # A window manager for the tests of the screensaver's hold on the screen and the input
+  # on a desktop that manages its windows (they skip where it is missing).
+  openbox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/ProcessExit.h"
+#include "platform/ScreenHold.h"
 #include "platform/SessionEnd.h"
 
 namespace {
@@ -49,6 +50,8 @@ void SetMessageBoxHook(TMessageBoxHook NewHook)
 int MessageBox(const std::string& Text, const std::string& Caption, uint32_t Type,
                QWidget* Owner)
 {
+    // The screensaver's hold would keep the box under its window and its keys away.
+    ReleaseScreenAndInput();
     if (Hook())
         return Hook()(Text, Caption, Type);
     // Without a widget application, or without its display, there is nothing to show a
@@ -103,6 +106,7 @@ void FatalAppExit(const std::string& Text)
 
 bool ShellOpen(const std::string& FileOrUrl)
 {
+    ReleaseScreenAndInput();
     // The desktop that would open it has gone with the display.
     if (DisplayLost())
         return false;

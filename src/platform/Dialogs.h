@@ -3,6 +3,8 @@
 // runs: with SSKVS3_UNATTENDED=1 a message box is written to standard error as its
 // title, ": " and its text, and the first (affirmative) button counts as pressed; the
 // shell is not asked to open anything: "open: " and the address go to standard error.
+// Each of them first lets go of the screensaver's hold on the keyboard and the pointer
+// (platform/ScreenHold.h), so that what it shows takes input.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,11 +1,13 @@
 #include "platform/X11.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 // xkb.h names a field "explicit", which C++ reserves.
 #define explicit explicit_
@@ -307,4 +309,173 @@ void X11UseDetectableAutoRepeat()
     const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
     free(xcb_xkb_per_client_flags_reply(
         c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+}
+
+bool X11GrabKeyboard(uint32_t Window)
+{
+    xcb_connection_t* c = ApplicationConnection();
+    if (!c || Window == 0)
+        return false;
+    // Owner events: a key for a window of ours that has the focus goes to that window,
+    // every other key to this one.
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 1, Window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                          XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool held = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    return held;
+}
+
+bool X11GrabPointer(uint32_t Window)
+{
+    xcb_connection_t* c = ApplicationConnection();
+    if (!c || Window == 0)
+        return false;
+    // Over our own windows the toolkit's own selection decides what it is sent; elsewhere
+    // (a window that covers ours for a moment) these events come to this window.
+    const uint16_t events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                            XCB_EVENT_MASK_LEAVE_WINDOW;
+    xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
+        c,
+        xcb_grab_pointer(c, 1, Window, events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    const bool held = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    return held;
+}
+
+void X11UngrabInput()
+{
+    if (xcb_connection_t* c = ApplicationConnection()) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
+void X11WatchVisibility(uint32_t Window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || Window == 0)
+        return;
+    // The mask is this connection's own: the toolkit's selection on the window stays.
+    const uint32_t mask = XCB_EVENT_MASK_VISIBILITY_CHANGE;
+    xcb_change_window_attributes(c, Window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+}
+
+std::optional<bool> X11TakeCovered(uint32_t Window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return std::nullopt;
+    std::optional<bool> covered;
+    // Nothing else is selected here; errors of requests sent without a check come too.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        if ((e->response_type & 0x7F) == XCB_VISIBILITY_NOTIFY) {
+            const auto* v = reinterpret_cast<const xcb_visibility_notify_event_t*>(e);
+            if (v->window == Window)
+                covered = v->state != XCB_VISIBILITY_UNOBSCURED;
+        }
+        std::free(e);
+    }
+    return covered;
+}
+
+namespace {
+
+// The window's ancestor that is a child of the root window (a window manager's frame,
+// or the window itself); 0 when it is no window.
+xcb_window_t TopLevelOf(xcb_connection_t* c, xcb_window_t Window)
+{
+    xcb_window_t w = Window;
+    for (int depth = 0; depth < 32; ++depth) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!t)
+            return 0;
+        const bool top = t->parent == t->root || t->parent == XCB_NONE;
+        const xcb_window_t parent = t->parent;
+        std::free(t);
+        if (top)
+            return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// The area a window covers on its parent, border included.
+struct TOuterRect {
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    bool Overlaps(const TOuterRect& o) const { return X0 < o.X1 && o.X0 < X1 && Y0 < o.Y1 && o.Y0 < Y1; }
+};
+
+}  // namespace
+
+bool X11IsCovered(uint32_t Window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || Window == 0)
+        return false;
+    const xcb_window_t top = TopLevelOf(c, Window);
+    if (top == 0)
+        return false;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, gRoot), nullptr);
+    if (!tree)
+        return false;
+    // The root's children come bottom to top.
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    const int at = static_cast<int>(std::find(children, children + count, top) - children);
+    std::vector<xcb_window_t> windows = {top};
+    if (at < count)
+        windows.insert(windows.end(), children + at + 1, children + count);
+    std::free(tree);
+    if (windows.size() == 1)
+        return false;
+
+    // Every question first, then the answers: one round trip for them all.
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (const xcb_window_t w : windows) {
+        attributes.push_back(xcb_get_window_attributes(c, w));
+        geometries.push_back(xcb_get_geometry(c, w));
+    }
+    std::optional<TOuterRect> own;
+    bool covered = false;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        xcb_generic_error_t* err = nullptr;
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, attributes[i], &err);
+        std::free(err);
+        err = nullptr;
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometries[i], &err);
+        std::free(err);
+        // Windows that show nothing (unmapped, or input only) cover nothing.
+        if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+            a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            const int border = 2 * g->border_width;
+            const TOuterRect r{g->x, g->y, g->x + g->width + border, g->y + g->height + border};
+            if (i == 0)
+                own = r;
+            else if (own && r.Overlaps(*own))
+                covered = true;
+        }
+        std::free(a);
+        std::free(g);
+    }
+    return covered;
+}
+
+void X11RaiseWindow(uint32_t Window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || Window == 0)
+        return;
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, Window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(c);
 }

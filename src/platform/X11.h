@@ -40,3 +40,27 @@ void X11Disconnect();
 // toolkit's own guess, which peeks for the repeated press, fails when the two events
 // arrive apart under load). Does nothing outside X11 or without the XKB extension.
 void X11UseDetectableAutoRepeat();
+
+// --- A window that keeps the screen and the input (the screensaver's) ------------------
+
+// Takes the keyboard, or the pointer, for Window on the application's own connection, so
+// that every key, or every button, reaches the toolkit's window whoever has the focus or
+// whatever is under the pointer. False when it was not given: another client holds it
+// (an open menu), or the window is not viewable. Taking it again while holding it keeps
+// it.
+bool X11GrabKeyboard(uint32_t Window);
+bool X11GrabPointer(uint32_t Window);
+// Lets go of both (nothing happens for what is not held) and sends the request at once.
+void X11UngrabInput();
+// Has the server report when Window becomes covered (a visibility change) on the
+// connection of these queries. X11TakeCovered then answers what the latest report since
+// the last call said (covered partly or fully, or not covered), none without a report.
+void X11WatchVisibility(uint32_t Window);
+std::optional<bool> X11TakeCovered(uint32_t Window);
+// True when a viewable window stands above Window's top-level window (itself, or the
+// window manager's frame around it) in the stacking order and overlaps it. The stacking
+// is asked for, so this also sees what a compositing manager leaves unreported.
+bool X11IsCovered(uint32_t Window);
+// Asks for Window to be stacked above its siblings (a window manager decides for the
+// windows it manages).
+void X11RaiseWindow(uint32_t Window);

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/PlatformWindow.h"
+#include "platform/ScreenHold.h"
 #include "scene/KVS3_Models.h"
 #include "scene/KVS3_Renderer.h"
 #include "z8/Z8_OpenGL.h"
@@ -208,13 +209,16 @@ void TKVS_Window::Execute()
             MessageBox(GLTooOldMessage(OGL->GLVersion), "Error", MB_OK);
             return;
         }
-        // Keys reach the window that has the focus; the system gives a new full-screen
-        // window the focus, X11 without a window manager does not.
+        // Until the hold is given (another program may hold the keyboard) keys reach the
+        // window that has the focus; the system gives a new full-screen window the focus,
+        // X11 without a window manager does not.
         if (PlatformWindow* window = PlatformWindowFromHandle(Handle))
             window->requestActivate();
 
         void (*frame)() = FrameProc ? FrameProc : &RenderFrame;
         while (!Terminated) {
+            // Above every other window, with every key and button, whoever has the focus.
+            HoldScreenAndInput(Handle);
             MSG msg;
             if (PeekMessage(msg, 0, PM_REMOVE)) {
                 if (msg.message == WM_QUIT) {
@@ -229,7 +233,10 @@ void TKVS_Window::Execute()
             else
                 Sleep(100);
         }
+        ReleaseScreenAndInput();
     } catch (...) {
+        // The report and its message come up over a desktop that takes input again.
+        ReleaseScreenAndInput();
         if (!ErrorLog)
             throw;
         ErrorLog->Add("TKVS_Window.Execute", false);

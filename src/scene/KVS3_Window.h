@@ -60,8 +60,10 @@ public:
 
     // The main loop: hides the cursor, starts the graphics, then takes at most one
     // message and draws one frame per pass (or sleeps 100 ms while minimised) until
-    // Terminated is set or WM_QUIT is taken. Below OpenGL 3.0 it shows the refusal and
-    // returns. Any exception is reported as "TKVS_Window.Execute" (the program ends).
+    // Terminated is set or WM_QUIT is taken. Each pass keeps the window above the others
+    // and the keyboard and the pointer held (HoldScreenAndInput), let go when it ends.
+    // Below OpenGL 3.0 it shows the refusal and returns. Any exception is reported as
+    // "TKVS_Window.Execute" (the program ends).
     void Execute();
 
     bool Terminated = false;
