@@ -392,6 +392,9 @@ TEST_P(ScaledFullScreenPreviewTest, HasTheScreensSizeExactly)
     ASSERT_TRUE(WaitForGeometry(preview, full))
         << WindowGeometry(preview).W << " x " << WindowGeometry(preview).H;
     ExpectFilled(preview, full);
+    const Geometry later = WindowGeometry(preview);
+    EXPECT_EQ(later.W, c.W) << "once the frames are up";
+    EXPECT_EQ(later.H, c.H) << "once the frames are up";
 
     ClickAt(full, c.W - 5 - CloseImageWidth / 2, 5 + CloseImageHeight / 2);
     EXPECT_EQ(WaitForForm(run, c.W, c.H, false), "gone");

@@ -40,13 +40,14 @@ const std::map<std::string, std::vector<uint8_t>> DirtScene = {
 
 // --- Screensaver -------------------------------------------------------------------------
 
-// The screensaver's window stands exactly over the whole screen of W x H, and the scene
-// covers it to its last row and column: the bare server's black shows where the window
-// does not, the cleared frame's colour where the scene's drawing does not.
+// The scene covers the screen of W x H to its last row and column (the bare server's
+// black shows where the window does not, the cleared frame's colour where the scene's
+// drawing does not), and the screensaver's window, once its frames are up, stands
+// exactly over the whole screen.
 void ExpectCoversTheScreen(const std::string& Window, int W = ScreenW, int H = ScreenH)
 {
-    EXPECT_EQ(PlaceOf(Window), (WindowPlace{0, 0, 0, 0, W, H}));
     EXPECT_EQ(WaitForDrawing(0, 0, W, H, {RootBlack, ClearedFrame}, true), "");
+    EXPECT_EQ(PlaceOf(Window), (WindowPlace{0, 0, 0, 0, W, H}));
 }
 
 TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
@@ -326,9 +327,9 @@ TEST_P(ScaledScreenTest, DrawsOverTheWholeScreenOrParent)
     const Parent::Area a = parent.ClientArea();
     ASSERT_EQ(a.W, c.W);
     ASSERT_EQ(a.H, c.H);
-    EXPECT_EQ(PlaceOf(window), (WindowPlace{a.X, a.Y, 0, 0, c.W, c.H}));
     // The parent is white with a black logo.
     EXPECT_EQ(WaitForDrawing(a.X, a.Y, a.W, a.H, {RootBlack, White, ClearedFrame}, true), "");
+    EXPECT_EQ(PlaceOf(window), (WindowPlace{a.X, a.Y, 0, 0, c.W, c.H}));
     X("xdotool", {"windowunmap", parent.Id()});
     EXPECT_EQ(run.Wait(), 0) << run.Stderr();
     EXPECT_FALSE(run.HasReports());
