@@ -293,10 +293,21 @@ std::optional<X11Geometry> X11MonitorGeometry(const std::string& Name)
     if (!c)
         return std::nullopt;
     std::optional<X11Geometry> named, primary, first;
-    // Monitors came with RandR 1.5; the server answers a client by the version it asked.
-    std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    // xcb drops the connection for a request of an extension the server lacks. Monitors
+    // came with RandR 1.5, and the server answers a client by the version it asked for.
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    xcb_randr_query_version_reply_t* version =
+        randr && randr->present
+            ? xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr)
+            : nullptr;
+    const bool monitors =
+        version && (version->major_version > 1 || version->minor_version >= 5);
+    std::free(version);
+    xcb_generic_error_t* err = nullptr;
     xcb_randr_get_monitors_reply_t* r =
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, gRoot, 1), nullptr);
+        monitors ? xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, gRoot, 1), &err)
+                 : nullptr;
+    std::free(err);
     if (r) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem;
              xcb_randr_monitor_info_next(&it)) {

@@ -164,6 +164,14 @@ inline std::string FirstLine(const std::string& text)
     return line;
 }
 
+// The first visible window that xdotool's search finds now; "" when none.
+inline std::string VisibleWindow(const std::vector<std::string>& search)
+{
+    std::vector<std::string> args = {"search", "--onlyvisible"};
+    args.insert(args.end(), search.begin(), search.end());
+    return FirstLine(X("xdotool", args).Stdout);
+}
+
 // Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
 inline void SendCloseRequest(const std::string& window)
 {
@@ -247,9 +255,7 @@ public:
                 ADD_FAILURE() << "ended before showing a window: " << Stderr();
                 return "";
             }
-            std::vector<std::string> args = {"search", "--onlyvisible"};
-            args.insert(args.end(), search.begin(), search.end());
-            const std::string id = FirstLine(X("xdotool", args).Stdout);
+            const std::string id = VisibleWindow(search);
             if (!id.empty()) return id;
         }
         ADD_FAILURE() << "no window appeared";

@@ -40,23 +40,27 @@ const std::map<std::string, std::vector<uint8_t>> DirtScene = {
 
 // --- Screensaver -------------------------------------------------------------------------
 
+const std::vector<std::string> ScreensaverSearch = {"--name", "^Quillon Screensaver$"};
+
 // The scene covers the screen of W x H to its last row and column (the bare server's
 // black shows where the window does not, the cleared frame's colour where the scene's
 // drawing does not), and the screensaver's window, once its frames are up, stands
-// exactly over the whole screen.
-void ExpectCoversTheScreen(const std::string& Window, int W = ScreenW, int H = ScreenH)
+// exactly over the whole screen. Answers that window (the window is made again for the
+// context's pixel format, so the one found first may be gone).
+std::string ExpectCoversTheScreen(int W = ScreenW, int H = ScreenH)
 {
     EXPECT_EQ(WaitForDrawing(0, 0, W, H, {RootBlack, ClearedFrame}, true), "");
-    EXPECT_EQ(PlaceOf(Window), (WindowPlace{0, 0, 0, 0, W, H}));
+    const std::string window = VisibleWindow(ScreensaverSearch);
+    EXPECT_EQ(PlaceOf(window), (WindowPlace{0, 0, 0, 0, W, H}));
+    return window;
 }
 
 TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     ProgramRun run({"/s"}, "null", true, {}, DirtScene);
-    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
-    ASSERT_FALSE(window.empty());
-    ExpectCoversTheScreen(window);
+    ASSERT_FALSE(run.WaitForWindow(ScreensaverSearch).empty());
+    const std::string window = ExpectCoversTheScreen();
 
     X("xdotool", {"windowfocus", window});
     X("xdotool", {"key", "space"});
@@ -313,23 +317,21 @@ TEST_P(ScaledScreenTest, DrawsOverTheWholeScreenOrParent)
     }
     if (!c.Preview) {
         ProgramRun run({"/s"}, "null", true, c.Env, DirtScene);
-        const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
-        ASSERT_FALSE(window.empty());
-        ExpectCoversTheScreen(window, c.W, c.H);
-        EndWithAKeyRelease(run, window);
+        ASSERT_FALSE(run.WaitForWindow(ScreensaverSearch).empty());
+        EndWithAKeyRelease(run, ExpectCoversTheScreen(c.W, c.H));
         return;
     }
     Parent parent(200, 150, c.W, c.H);
     ASSERT_FALSE(parent.Id().empty());
     ProgramRun run({"/p", parent.Id()}, "null", true, c.Env, DirtScene);
-    const std::string window = run.WaitForWindow({"--pid", std::to_string(run.Pid())});
-    ASSERT_FALSE(window.empty());
+    const std::vector<std::string> search = {"--pid", std::to_string(run.Pid())};
+    ASSERT_FALSE(run.WaitForWindow(search).empty());
     const Parent::Area a = parent.ClientArea();
     ASSERT_EQ(a.W, c.W);
     ASSERT_EQ(a.H, c.H);
     // The parent is white with a black logo.
     EXPECT_EQ(WaitForDrawing(a.X, a.Y, a.W, a.H, {RootBlack, White, ClearedFrame}, true), "");
-    EXPECT_EQ(PlaceOf(window), (WindowPlace{a.X, a.Y, 0, 0, c.W, c.H}));
+    EXPECT_EQ(PlaceOf(VisibleWindow(search)), (WindowPlace{a.X, a.Y, 0, 0, c.W, c.H}));
     X("xdotool", {"windowunmap", parent.Id()});
     EXPECT_EQ(run.Wait(), 0) << run.Stderr();
     EXPECT_FALSE(run.HasReports());
