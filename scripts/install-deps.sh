@@ -6,7 +6,7 @@ packages=(
   # (-DSSKVS3_FUZZ=ON, scripts/fuzz-pictures.sh).
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # The GLX header that the GL code includes brings Xlib's, hence libx11-dev.
-  qt6-base-dev libxcb1-dev libxcb-xkb-dev libx11-dev
+  qt6-base-dev libxcb1-dev libxcb-xkb-dev libxcb-randr0-dev libx11-dev
   libepoxy-dev libgl-dev libglm-dev
   libzip-dev zlib1g-dev
   libfreeimage-dev libfreeimageplus-dev

@@ -245,6 +245,8 @@ void TFrmPreview::resizeEvent(QResizeEvent* Event)
 
 QSize TFrmPreview::DeviceClientSize() const
 {
+    if (const QWindow* window = windowHandle())
+        return WindowDeviceSize(*window);
     return {ToDevice(this, width()), ToDevice(this, height())};
 }
 
@@ -345,8 +347,11 @@ void TFrmPreview::FormDblClick()
     ResizeAttached = false;
     if (PreviewFullScreen) {
         SavedBounds = QRect(x(), y(), width(), height());
-        SetFormClientBounds(this, 0, 0, ToLogical(this, GetSystemMetrics(SM_CXSCREEN)),
-                            ToLogical(this, GetSystemMetrics(SM_CYSCREEN)));
+        const QSize screen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        SetFormClientBounds(this, 0, 0, ToLogical(this, screen.width()), ToLogical(this, screen.height()));
+        // Whole logical pixels may come a pixel short of the screen, or over it.
+        if (QWindow* window = windowHandle())
+            SetWindowDeviceSize(*window, screen);
         raise();
         activateWindow();
     } else {

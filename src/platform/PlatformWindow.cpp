@@ -27,6 +27,21 @@ int LogicalPixels(qreal Device, qreal Ratio)
     return static_cast<int>(std::lround(Device / Ratio));
 }
 
+QSize WindowDeviceSize(const QWindow& Window)
+{
+    if (Window.handle())
+        if (const auto g = X11OwnWindowGeometry(static_cast<uint32_t>(Window.winId())))
+            return {g->Width, g->Height};
+    const qreal ratio = Window.devicePixelRatio();
+    return {DevicePixels(Window.width(), ratio), DevicePixels(Window.height(), ratio)};
+}
+
+void SetWindowDeviceSize(QWindow& Window, const QSize& Size)
+{
+    if (Window.handle())
+        X11SizeWindow(static_cast<uint32_t>(Window.winId()), Size.width(), Size.height());
+}
+
 namespace {
 
 constexpr HWND OwnHandleTag = HWND(1) << 62;
@@ -122,6 +137,21 @@ QPoint PrimaryOrigin()
     return primary ? primary->geometry().topLeft() : QPoint(0, 0);
 }
 
+// The primary screen in device pixels, from the root window's corner: its monitor as the
+// X server has it (the toolkit's logical size, rounded, may be a pixel short or over).
+QRect PrimaryDeviceRect()
+{
+    QScreen* primary = HasGuiApplication() ? QGuiApplication::primaryScreen() : nullptr;
+    if (const auto g = X11MonitorGeometry(primary ? primary->name().toStdString() : ""))
+        return QRect(g->X, g->Y, g->Width, g->Height);
+    if (!primary)
+        return QRect();
+    const QRect l = primary->geometry();
+    const qreal ratio = primary->devicePixelRatio();
+    return QRect(DevicePixels(l.x(), ratio), DevicePixels(l.y(), ratio), DevicePixels(l.width(), ratio),
+                 DevicePixels(l.height(), ratio));
+}
+
 }  // namespace
 
 PlatformWindow::PlatformWindow(HWND Handle, const WNDCLASS& WndClass, uint32_t Style,
@@ -159,13 +189,42 @@ void PlatformWindow::SetSurfaceFormat(const QSurfaceFormat& Format)
     destroy();
     setFormat(Format);
     setGeometry(geom);
-    create();
+    CreateNative();
     if (wasVisible) {
         if (states & Qt::WindowFullScreen)
             showFullScreen();
         else
             show();
     }
+}
+
+void PlatformWindow::Place(const QRect& Logical, const QRect& Device)
+{
+    setGeometry(Logical);
+    FDevicePlace = Device;
+    ApplyDevicePlace();
+}
+
+bool PlatformWindow::CreateNative()
+{
+    create();
+    ApplyDevicePlace();
+    return handle() != nullptr;
+}
+
+void PlatformWindow::ApplyDevicePlace()
+{
+    // The toolkit has just placed the native window from the logical geometry.
+    if (handle() && !FDevicePlace.isEmpty())
+        X11PlaceWindow(static_cast<uint32_t>(winId()),
+                       X11Geometry{FDevicePlace.x(), FDevicePlace.y(), FDevicePlace.width(),
+                                   FDevicePlace.height()});
+}
+
+LPARAM PlatformWindow::SizeParam() const
+{
+    const QSize size = WindowDeviceSize(*this);
+    return MAKELPARAM(static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()));
 }
 
 void PlatformWindow::Queue(UINT Msg, WPARAM wParam, LPARAM lParam)
@@ -250,9 +309,7 @@ bool PlatformWindow::event(QEvent* Event)
         const WPARAM kind = (windowStates() & Qt::WindowMinimized)   ? SIZE_MINIMIZED
                             : (windowStates() & Qt::WindowMaximized) ? SIZE_MAXIMIZED
                                                                      : SIZE_RESTORED;
-        Queue(WM_SIZE, kind,
-              MAKELPARAM(static_cast<uint32_t>(DevicePixels(width(), ratio)),
-                         static_cast<uint32_t>(DevicePixels(height(), ratio))));
+        Queue(WM_SIZE, kind, SizeParam());
         break;
     }
     case QEvent::FocusIn:
@@ -271,10 +328,7 @@ bool PlatformWindow::event(QEvent* Event)
             FWasMinimized = minimized;
             if (!parent())
                 Queue(WM_ACTIVATE, minimized ? (WA_INACTIVE | (WPARAM(1) << 16)) : WA_ACTIVE, 0);
-            Queue(WM_SIZE, minimized ? SIZE_MINIMIZED : SIZE_RESTORED,
-                  minimized ? 0
-                            : MAKELPARAM(static_cast<uint32_t>(DevicePixels(width(), ratio)),
-                                         static_cast<uint32_t>(DevicePixels(height(), ratio))));
+            Queue(WM_SIZE, minimized ? SIZE_MINIMIZED : SIZE_RESTORED, minimized ? 0 : SizeParam());
         }
         break;
     }
@@ -329,6 +383,23 @@ QWindow* ResolveParent(HWND Parent, QWindow*& Foreign)
     return Foreign;
 }
 
+// Where a rectangle as CreateWindowEx and MoveWindow take it stands: for the toolkit, in
+// its logical pixels, and for X11, in device pixels from the parent's corner (a top-level
+// window's from the root window's).
+struct TPlace {
+    QRect Logical, Device;
+};
+
+TPlace PlaceFor(int32_t X, int32_t Y, int32_t Width, int32_t Height, bool TopLevel, qreal Ratio)
+{
+    TPlace place{LogicalRect(X, Y, Width, Height, Ratio), QRect(X, Y, std::max(1, Width), std::max(1, Height))};
+    if (TopLevel) {
+        place.Logical.translate(PrimaryOrigin());
+        place.Device.translate(PrimaryDeviceRect().topLeft());
+    }
+    return place;
+}
+
 }  // namespace
 
 HWND CreateWindowEx(uint32_t ExStyle, const std::string& ClassName, const std::string& Caption,
@@ -356,17 +427,14 @@ HWND CreateWindowEx(uint32_t ExStyle, const std::string& ClassName, const std::s
     QScreen* primary = QGuiApplication::primaryScreen();
     const qreal ratio = parent ? parent->devicePixelRatio()
                                : (primary ? primary->devicePixelRatio() : 1.0);
-    QRect logical = LogicalRect(X, Y, Width, Height, ratio);
+    const TPlace place = PlaceFor(X, Y, Width, Height, !parent, ratio);
     bool fullScreen = false;
     if (!parent && primary) {
-        logical.translate(PrimaryOrigin());
         w->setScreen(primary);
-        const QRect screen = primary->geometry();
-        fullScreen = (Style & WS_POPUP) && logical == screen;
+        fullScreen = (Style & WS_POPUP) && place.Device == PrimaryDeviceRect();
     }
-    w->setGeometry(logical);
-    w->create();
-    if (!w->handle()) {
+    w->Place(place.Logical, place.Device);
+    if (!w->CreateNative()) {
         delete w;
         delete foreign;
         return 0;
@@ -443,21 +511,21 @@ bool ShowWindow(HWND Wnd, int CmdShow)
 
 namespace {
 
-// An own window's size in device pixels, its top-left corner at Origin (logical pixels).
-RECT DeviceRect(const PlatformWindow& Window, const QPoint& Origin)
+// A window's geometry in device pixels, its position from the root window's corner: ours
+// as the X server has it (before it is made, from its logical geometry); none when the
+// handle is no window.
+std::optional<X11Geometry> DeviceGeometry(HWND Wnd)
 {
-    const qreal ratio = Window.devicePixelRatio();
-    RECT r;
-    r.Left = DevicePixels(Origin.x(), ratio);
-    r.Top = DevicePixels(Origin.y(), ratio);
-    r.Right = r.Left + DevicePixels(Window.width(), ratio);
-    r.Bottom = r.Top + DevicePixels(Window.height(), ratio);
-    return r;
-}
-
-// A foreign window's geometry; none when the handle is not an X11 window.
-std::optional<X11Geometry> ForeignGeometry(HWND Wnd)
-{
+    if (PlatformWindow* w = PlatformWindowFromHandle(Wnd)) {
+        if (w->handle())
+            if (auto g = X11OwnWindowGeometry(static_cast<uint32_t>(w->winId())))
+                return g;
+        const qreal ratio = w->devicePixelRatio();
+        const QPoint corner = w->parent() ? w->mapToGlobal(QPoint(0, 0)) : w->position();
+        const QSize size = WindowDeviceSize(*w);
+        return X11Geometry{DevicePixels(corner.x(), ratio), DevicePixels(corner.y(), ratio),
+                           size.width(), size.height()};
+    }
     const uint32_t id = ForeignId(Wnd);
     if (id == 0)
         return std::nullopt;
@@ -469,11 +537,7 @@ std::optional<X11Geometry> ForeignGeometry(HWND Wnd)
 bool GetClientRect(HWND Wnd, RECT& Rect)
 {
     Rect = RECT{};
-    if (PlatformWindow* w = PlatformWindowFromHandle(Wnd)) {
-        Rect = DeviceRect(*w, QPoint(0, 0));
-        return true;
-    }
-    const auto g = ForeignGeometry(Wnd);
+    const auto g = DeviceGeometry(Wnd);
     if (!g)
         return false;
     Rect.Right = g->Width;
@@ -484,18 +548,12 @@ bool GetClientRect(HWND Wnd, RECT& Rect)
 bool GetWindowRect(HWND Wnd, RECT& Rect)
 {
     Rect = RECT{};
-    if (PlatformWindow* w = PlatformWindowFromHandle(Wnd)) {
-        const QPoint root = w->parent() ? w->mapToGlobal(QPoint(0, 0)) : w->position();
-        Rect = DeviceRect(*w, root - PrimaryOrigin());
-        return true;
-    }
-    const auto g = ForeignGeometry(Wnd);
+    const auto g = DeviceGeometry(Wnd);
     if (!g)
         return false;
-    QScreen* primary = HasGuiApplication() ? QGuiApplication::primaryScreen() : nullptr;
-    const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
-    const int x = g->X - DevicePixels(PrimaryOrigin().x(), ratio);
-    const int y = g->Y - DevicePixels(PrimaryOrigin().y(), ratio);
+    const QPoint origin = PrimaryDeviceRect().topLeft();
+    const int x = g->X - origin.x();
+    const int y = g->Y - origin.y();
     Rect = RECT{x, y, x + g->Width, y + g->Height};
     return true;
 }
@@ -505,10 +563,8 @@ bool MoveWindow(HWND Wnd, int32_t X, int32_t Y, int32_t Width, int32_t Height)
     PlatformWindow* w = PlatformWindowFromHandle(Wnd);
     if (!w)
         return false;
-    QRect logical = LogicalRect(X, Y, Width, Height, w->devicePixelRatio());
-    if (!w->parent())
-        logical.translate(PrimaryOrigin());
-    w->setGeometry(logical);
+    const TPlace place = PlaceFor(X, Y, Width, Height, !w->parent(), w->devicePixelRatio());
+    w->Place(place.Logical, place.Device);
     return true;
 }
 
@@ -522,19 +578,8 @@ int GetSystemMetrics(int Index)
 {
     if (Index != SM_CXSCREEN && Index != SM_CYSCREEN)
         return 0;
-    if (HasGuiApplication()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect g = screen->geometry();
-            const qreal ratio = screen->devicePixelRatio();
-            return Index == SM_CXSCREEN ? DevicePixels(g.width(), ratio)
-                                        : DevicePixels(g.height(), ratio);
-        }
-        return 0;
-    }
-    const auto root = X11RootGeometry();
-    if (!root)
-        return 0;
-    return Index == SM_CXSCREEN ? root->Width : root->Height;
+    const QRect primary = PrimaryDeviceRect();
+    return Index == SM_CXSCREEN ? primary.width() : primary.height();
 }
 
 int ShowCursor(bool Show)

@@ -11,7 +11,7 @@
 //                               WM_[LRM]BUTTONDBLCLK when the class has CS_DBLCLKS
 //   mouse motion             -> WM_MOUSEMOVE;  wheel -> WM_MOUSEWHEEL
 //   close request            -> WM_CLOSE (the window stays until it is destroyed)
-//   resize                   -> WM_SIZE (device pixels)
+//   resize                   -> WM_SIZE (device pixels, the native window's own size)
 //   focus in / out           -> WM_ACTIVATE WA_ACTIVE / WA_INACTIVE (top-level windows)
 //   minimise / restore       -> WM_ACTIVATE with the minimized flag in the high word (1 when
 //                               minimised, 0 when restored) and WM_SIZE
@@ -56,6 +56,14 @@ public:
     // handle, same geometry and visibility; its X11 id changes).
     void SetSurfaceFormat(const QSurfaceFormat& Format);
 
+    // Places the window: Logical is the toolkit's geometry, which comes as near as whole
+    // logical pixels can; Device the native window's place exactly (device pixels, from
+    // the parent window's corner, or the root window's for a top-level window), given
+    // to it now and whenever it is made again.
+    void Place(const QRect& Logical, const QRect& Device);
+    // Makes the native window, at the place given; false when it could not be made.
+    bool CreateNative();
+
     // The wrapper of a foreign parent window this window owns, or nullptr.
     QWindow* ForeignParent() const { return FForeignParent; }
     void SetForeignParent(QWindow* Foreign) { FForeignParent = Foreign; }
@@ -65,23 +73,33 @@ protected:
 
 private:
     void Queue(UINT Msg, WPARAM wParam, LPARAM lParam);
+    void ApplyDevicePlace();
+    // WM_SIZE's size: the native window's.
+    LPARAM SizeParam() const;
 
     HWND FHandle;
     WNDPROC FWndProc;
     UINT FClassStyle;
     std::string FClassName;
     QWindow* FForeignParent = nullptr;
+    QRect FDevicePlace;  // empty until placed
     bool FWasMinimized = false;
     std::set<int> FKeysDown;  // X key codes (Qt keys, negated, for events without one)
 };
 
 // The toolkit places windows in logical pixels; the message layer, the windows' contexts
 // and their mouse messages count device pixels (twice as many each way at 200 %). Both
-// ways round, not cut: a window's device size (its logical size times the ratio,
-// rounded) then comes back to that logical size at any ratio of 1 or more, so a child
-// sized to its parent's device size covers it exactly at 1.15 or 1.5 too.
+// ways round, not cut. Whole logical pixels cannot say every device size (at 1.75 no
+// logical width gives 1280 pixels), so our windows get their device size on the native
+// window itself, and sizes are read back from it.
 int DevicePixels(qreal Logical, qreal Ratio);
 int LogicalPixels(qreal Device, qreal Ratio);
+
+// A window of this process (a form's, or ours) in device pixels: its size as the X
+// server has it (before it is made, its logical size times the ratio), and a size given
+// to it exactly, its place kept. The size holds until the toolkit sizes the window again.
+QSize WindowDeviceSize(const QWindow& Window);
+void SetWindowDeviceSize(QWindow& Window, const QSize& Size);
 
 // Our window behind a handle, or nullptr (foreign, destroyed or 0).
 PlatformWindow* PlatformWindowFromHandle(HWND Wnd);

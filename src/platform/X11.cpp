@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 // xkb.h names a field "explicit", which C++ reserves.
 #define explicit explicit_
@@ -134,6 +135,16 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
     return atom;
 }
 
+std::string AtomName(xcb_connection_t* c, xcb_atom_t Atom)
+{
+    xcb_get_atom_name_reply_t* r = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, Atom), nullptr);
+    if (!r)
+        return "";
+    std::string name(xcb_get_atom_name_name(r), static_cast<size_t>(xcb_get_atom_name_name_length(r)));
+    std::free(r);
+    return name;
+}
+
 }  // namespace
 
 bool X11Available()
@@ -189,25 +200,28 @@ std::optional<uint32_t> X11ActiveWindow()
     return result;
 }
 
-std::optional<X11Geometry> X11WindowGeometry(uint32_t Window)
+namespace {
+
+// The window's size and its position in its root window's coordinates, asked on C.
+std::optional<X11Geometry> WindowGeometryOn(xcb_connection_t* C, uint32_t Window)
 {
-    xcb_connection_t* c = Connection();
-    if (!c || Window == 0)
+    if (!C || Window == 0)
         return std::nullopt;
     xcb_generic_error_t* err = nullptr;
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, Window), &err);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(C, xcb_get_geometry(C, Window), &err);
     std::free(err);
     if (!g)
         return std::nullopt;
     X11Geometry result;
     result.Width = g->width;
     result.Height = g->height;
+    const xcb_window_t root = g->root;
     std::free(g);
     // A pixmap id also answers a geometry query; the coordinate translation below fails
     // for anything that is not a window.
     err = nullptr;
     xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, Window, gRoot, 0, 0), &err);
+        C, xcb_translate_coordinates(C, Window, root, 0, 0), &err);
     std::free(err);
     if (!t)
         return std::nullopt;
@@ -216,6 +230,108 @@ std::optional<X11Geometry> X11WindowGeometry(uint32_t Window)
     std::free(t);
     return result;
 }
+
+xcb_connection_t* ApplicationConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+std::optional<X11Geometry> X11WindowGeometry(uint32_t Window)
+{
+    return WindowGeometryOn(Connection(), Window);
+}
+
+std::optional<X11Geometry> X11OwnWindowGeometry(uint32_t Window)
+{
+    return WindowGeometryOn(ApplicationConnection(), Window);
+}
+
+namespace {
+
+// Configures the window with the values the mask names, in X11's order (x, y, width,
+// height).
+bool ConfigureWindow(uint32_t Window, uint16_t Mask, const uint32_t* Values)
+{
+    xcb_connection_t* c = ApplicationConnection();
+    if (!c || Window == 0)
+        return false;
+    xcb_generic_error_t* err =
+        xcb_request_check(c, xcb_configure_window_checked(c, Window, Mask, Values));
+    if (err) {
+        std::free(err);
+        return false;
+    }
+    return true;
+}
+
+// X11 has no window of 0 pixels.
+uint32_t Extent(int32_t Pixels) { return static_cast<uint32_t>(std::max(1, Pixels)); }
+
+}  // namespace
+
+bool X11PlaceWindow(uint32_t Window, const X11Geometry& Place)
+{
+    const uint32_t values[] = {static_cast<uint32_t>(Place.X), static_cast<uint32_t>(Place.Y),
+                               Extent(Place.Width), Extent(Place.Height)};
+    return ConfigureWindow(Window,
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                               XCB_CONFIG_WINDOW_HEIGHT,
+                           values);
+}
+
+bool X11SizeWindow(uint32_t Window, int32_t Width, int32_t Height)
+{
+    const uint32_t values[] = {Extent(Width), Extent(Height)};
+    return ConfigureWindow(Window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+}
+
+std::optional<X11Geometry> X11MonitorGeometry(const std::string& Name)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return std::nullopt;
+    std::optional<X11Geometry> named, primary, first;
+    // xcb drops the connection for a request of an extension the server lacks. Monitors
+    // came with RandR 1.5, and the server answers a client by the version it asked for.
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    xcb_randr_query_version_reply_t* version =
+        randr && randr->present
+            ? xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr)
+            : nullptr;
+    const bool monitors =
+        version && (version->major_version > 1 || version->minor_version >= 5);
+    std::free(version);
+    xcb_generic_error_t* err = nullptr;
+    xcb_randr_get_monitors_reply_t* r =
+        monitors ? xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, gRoot, 1), &err)
+                 : nullptr;
+    std::free(err);
+    if (r) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            const xcb_randr_monitor_info_t* m = it.data;
+            const X11Geometry g{m->x, m->y, m->width, m->height};
+            if (!first)
+                first = g;
+            if (m->primary && !primary)
+                primary = g;
+            if (!named && !Name.empty() && AtomName(c, m->name) == Name)
+                named = g;
+        }
+        std::free(r);
+    }
+    if (named)
+        return named;
+    if (primary)
+        return primary;
+    if (first)
+        return first;
+    return X11RootGeometry();
+}
+
 
 namespace {
 
@@ -285,15 +401,6 @@ void X11Disconnect()
     gRoot = 0;
 }
 
-namespace {
-
-xcb_connection_t* ApplicationConnection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-}  // namespace
 
 void X11UseDetectableAutoRepeat()
 {

@@ -25,6 +25,17 @@ std::optional<uint32_t> X11ActiveWindow();
 std::optional<X11Geometry> X11WindowGeometry(uint32_t Window);
 // The id is a window that exists, mapped or not.
 bool X11WindowExists(uint32_t Window);
+// The same for a window of this process, asked on the application's own connection: the
+// answer then follows every request the toolkit (or X11PlaceWindow) made to place it.
+std::optional<X11Geometry> X11OwnWindowGeometry(uint32_t Window);
+// Moves and sizes a window of this process (X and Y relative to its parent), or only
+// sizes it, on the application's own connection, in device pixels; false when the id is
+// not a window.
+bool X11PlaceWindow(uint32_t Window, const X11Geometry& Place);
+bool X11SizeWindow(uint32_t Window, int32_t Width, int32_t Height);
+// The monitor the toolkit calls Name (the RandR monitors are its screens), else the
+// primary monitor, else the first one, else the root window; none without an X server.
+std::optional<X11Geometry> X11MonitorGeometry(const std::string& Name);
 // The map state is viewable (mapped, and every ancestor mapped).
 bool X11IsViewable(uint32_t Window);
 // Asks the X server to map (Show true) or unmap the window; false when the id is not a

@@ -193,8 +193,10 @@ bool WaitForGeometry(const std::string& Id, const Geometry& Want)
 }
 
 // What is wrong with the drawing in the window at Where ("" when nothing): a point of a
-// grid over it left in the form's own colour, or a white pixel of the close picture not
-// white 5 pixels from the top and right edges. Waits for the frames (a guard).
+// grid over it left in the form's own colour (the cleared frame's), a pixel of its edges
+// in that colour or in the bare server's black (where the window comes short), or a
+// white pixel of the close picture not white 5 pixels from the top and right edges.
+// Waits for the frames (a guard).
 std::string DrawingProblem(const Geometry& Where)
 {
     std::string problem;
@@ -207,8 +209,14 @@ std::string DrawingProblem(const Geometry& Where)
         }
         problem.clear();
         for (const auto& [x, y] : Grid(Where.X + 2, Where.Y + 2, Where.W - 4, Where.H - 4))
-            if (shot.At(x, y) == Pixel{155, 147, 206}) {
+            if (shot.At(x, y) == ClearedFrame) {
                 problem = "the form's colour at " + std::to_string(x) + "," + std::to_string(y);
+                break;
+            }
+        for (const auto& [x, y] : Edges(Where.X, Where.Y, Where.W, Where.H))
+            if (const Pixel p = shot.At(x, y); p == ClearedFrame || p == RootBlack) {
+                problem += " " + std::string(p == RootBlack ? "black" : "the form's colour") + " on the edge at " +
+                           std::to_string(x) + "," + std::to_string(y);
                 break;
             }
         int misplaced = 0;
@@ -225,22 +233,26 @@ std::string DrawingProblem(const Geometry& Where)
     return problem;
 }
 
+// The GL window is the preview's one child and covers its client area exactly, and the
+// scene and the close picture are drawn in it.
+void ExpectFilled(const std::string& Preview, const Geometry& Where)
+{
+    const std::vector<Geometry> children = ChildWindows(Preview);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].X, 0);
+    EXPECT_EQ(children[0].Y, 0);
+    EXPECT_EQ(children[0].W, Where.W);
+    EXPECT_EQ(children[0].H, Where.H);
+    EXPECT_EQ(DrawingProblem(Where), "");
+}
+
+// The rotating block: a quick frame, and its background covers the window.
+const std::map<std::string, std::vector<uint8_t>> BlockScene = {
+    {"sskvs3/ss.dat", SceneSettings("TKVS3_SM_RotatingCube", false, 60)}};
+
 class ScaledPreviewTest : public ::testing::TestWithParam<ScaleCase> {
 protected:
     int Device(int Logical) const { return static_cast<int>(std::lround(Logical * GetParam().Ratio)); }
-
-    // The GL window is the preview's one child and covers its client area exactly, and
-    // the scene and the close picture are drawn in it.
-    static void ExpectFilled(const std::string& Preview, const Geometry& Where)
-    {
-        const std::vector<Geometry> children = ChildWindows(Preview);
-        ASSERT_EQ(children.size(), 1u);
-        EXPECT_EQ(children[0].X, 0);
-        EXPECT_EQ(children[0].Y, 0);
-        EXPECT_EQ(children[0].W, Where.W);
-        EXPECT_EQ(children[0].H, Where.H);
-        EXPECT_EQ(DrawingProblem(Where), "");
-    }
 
     // Drags the window by the point (X, Y) of it by (ByX, ByY), pausing as a hand does:
     // the form takes the pointer's place as it handles the press, and a busy machine may
@@ -296,9 +308,7 @@ TEST_P(ScaledPreviewTest, TheSceneFillsThePreviewAndItsCornerClosesIt)
     LoadCloseImage();  // the close picture's size and pixels
     ASSERT_GT(CloseImageWidth, 0);
 
-    // The rotating block: a quick frame, and its background covers the window.
-    ProgramRun run({}, "null", true, c.Env,
-                   {{"sskvs3/ss.dat", SceneSettings("TKVS3_SM_RotatingCube", false, 60)}});
+    ProgramRun run({}, "null", true, c.Env, BlockScene);
     const std::string config = WaitForForm(run, Device(610), Device(599));
     ASSERT_FALSE(config.empty()) << run.Stderr();
     const Geometry form = WindowGeometry(config);
@@ -331,7 +341,12 @@ TEST_P(ScaledPreviewTest, TheSceneFillsThePreviewAndItsCornerClosesIt)
 INSTANTIATE_TEST_SUITE_P(
     Scales, ScaledPreviewTest,
     ::testing::Values(ScaleCase{"Unscaled", 1.0, {}}, ScaleCase{"Factor1_15", 1.15, {{"QT_SCALE_FACTOR", "1.15"}}},
+                      ScaleCase{"Factor1_25", 1.25, {{"QT_SCALE_FACTOR", "1.25"}}},
                       ScaleCase{"Factor1_5", 1.5, {{"QT_SCALE_FACTOR", "1.5"}}},
+                      // 1280 high is 731.43 logical pixels, and 731 make 1279.
+                      ScaleCase{"Factor1_75", 1.75, {{"QT_SCALE_FACTOR", "1.75"}}},
+                      ScaleCase{"ScreenFactors1_75", 1.75, {{"QT_SCREEN_SCALE_FACTORS", "1.75"}}},
+                      ScaleCase{"XftDpi168", 1.75, {}, "Xft.dpi: 168\n"},
                       ScaleCase{"Factor2", 2.0, {{"QT_SCALE_FACTOR", "2"}}},
                       ScaleCase{"XftDpi192", 2.0, {}, "Xft.dpi: 192\n"},
                       ScaleCase{"FontDpi192", 2.0, {{"QT_FONT_DPI", "192"}}}),
@@ -375,5 +390,72 @@ TEST(ConfigDialogTest, ThePreviewKeepsItsOffsetFromThePointerFromThePressOn)
     EXPECT_EQ(run.Wait(), 0) << run.Stderr();
     EXPECT_FALSE(run.HasReports());
 }
+
+// The Preview's full screen on screens whose size the scale cannot always give in whole
+// logical pixels: the form and its GL window have exactly the screen's size, and the
+// scene covers them to the last row and column. At the larger scales the dialog is
+// larger than these screens; it is moved up until its Preview button shows.
+struct FullScreenCase {
+    std::string Label;
+    std::string Factor;  // QT_SCALE_FACTOR
+    int W, H;            // the screen
+};
+void PrintTo(const FullScreenCase& c, std::ostream* os) { *os << c.Label; }
+
+class ScaledFullScreenPreviewTest : public ::testing::TestWithParam<FullScreenCase> {};
+
+TEST_P(ScaledFullScreenPreviewTest, HasTheScreensSizeExactly)
+{
+    const FullScreenCase& c = GetParam();
+    ScreenOfItsOwn screen(c.W, c.H);
+    if (!screen.Ok()) GTEST_SKIP() << "no X server of our own";
+    testsupport::EnsureApplication();
+    LoadCloseImage();  // the close picture's size and pixels
+    ASSERT_GT(CloseImageWidth, 0);
+    const double ratio = std::stod(c.Factor);
+    const auto device = [ratio](int logical) { return static_cast<int>(std::lround(logical * ratio)); };
+
+    ProgramRun run({}, "null", true, {{"QT_SCALE_FACTOR", c.Factor}}, BlockScene);
+    const std::string config = WaitForForm(run, device(610), device(599));
+    ASSERT_FALSE(config.empty()) << run.Stderr();
+    const int buttonY = device(568 + 12);
+    const Geometry form{0, std::min(0, c.H - 60 - buttonY), device(610), device(599)};
+    X("xdotool", {"windowmove", config, "0", std::to_string(form.Y)});
+    ASSERT_TRUE(WaitForGeometry(config, form));
+    ClickAt(form, device(488 + 50), buttonY);
+    const std::string preview = WaitForForm(run, device(474), device(447));
+    ASSERT_FALSE(preview.empty()) << run.Stderr();
+    // Centred on the screen, its middle shows however large it is.
+    const Geometry opened = WindowGeometry(preview);
+    ClickAt(opened, opened.W / 2, opened.H / 2, "2");
+    const Geometry full{0, 0, c.W, c.H};
+    ASSERT_TRUE(WaitForGeometry(preview, full))
+        << WindowGeometry(preview).W << " x " << WindowGeometry(preview).H;
+    ExpectFilled(preview, full);
+    const Geometry later = WindowGeometry(preview);
+    EXPECT_EQ(later.W, c.W) << "once the frames are up";
+    EXPECT_EQ(later.H, c.H) << "once the frames are up";
+
+    ClickAt(full, c.W - 5 - CloseImageWidth / 2, 5 + CloseImageHeight / 2);
+    EXPECT_EQ(WaitForForm(run, c.W, c.H, false), "gone");
+    run.Close(config);
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports()) << run.Stderr();
+}
+
+std::vector<FullScreenCase> FullScreenCases()
+{
+    std::vector<FullScreenCase> cases;
+    for (const std::string f : {"1", "1.15", "1.25", "1.5", "1.75", "2"})
+        for (const auto& [w, h] : {std::pair{1280, 720}, {1366, 768}}) {
+            std::string at = f;
+            std::replace(at.begin(), at.end(), '.', '_');
+            cases.push_back({"Screen" + std::to_string(w) + "x" + std::to_string(h) + "At" + at, f, w, h});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScaledFullScreenPreviewTest, ::testing::ValuesIn(FullScreenCases()),
+                         [](const auto& p) { return p.param.Label; });
 
 }  // namespace

@@ -164,6 +164,14 @@ inline std::string FirstLine(const std::string& text)
     return line;
 }
 
+// The first visible window that xdotool's search finds now; "" when none.
+inline std::string VisibleWindow(const std::vector<std::string>& search)
+{
+    std::vector<std::string> args = {"search", "--onlyvisible"};
+    args.insert(args.end(), search.begin(), search.end());
+    return FirstLine(X("xdotool", args).Stdout);
+}
+
 // Sends the window manager's close request (WM_DELETE_WINDOW), as a close button does.
 inline void SendCloseRequest(const std::string& window)
 {
@@ -247,9 +255,7 @@ public:
                 ADD_FAILURE() << "ended before showing a window: " << Stderr();
                 return "";
             }
-            std::vector<std::string> args = {"search", "--onlyvisible"};
-            args.insert(args.end(), search.begin(), search.end());
-            const std::string id = FirstLine(X("xdotool", args).Stdout);
+            const std::string id = VisibleWindow(search);
             if (!id.empty()) return id;
         }
         ADD_FAILURE() << "no window appeared";
@@ -359,6 +365,8 @@ private:
 
 inline const Pixel RootBlack{0, 0, 0};  // the bare server's root window
 inline const Pixel White{255, 255, 255};
+// What every frame is cleared to before the scene draws (the dialog's forms' colour too).
+inline const Pixel ClearedFrame{155, 147, 206};
 
 // Points of a grid over the rectangle (x, y, w, h), its edges included.
 inline std::vector<std::pair<int, int>> Grid(int x, int y, int w, int h, int steps = 8)
@@ -370,29 +378,86 @@ inline std::vector<std::pair<int, int>> Grid(int x, int y, int w, int h, int ste
     return points;
 }
 
-// Waits until every grid point of the rectangle differs from the given colours (the
-// frames are then on screen); returns the last screenshot's offending point, if any.
-inline std::string WaitForDrawing(int x, int y, int w, int h, const std::vector<Pixel>& notThese)
+// Every pixel of the rectangle's outermost rows and columns: where what stands below
+// shows when the window drawn into comes a pixel short.
+inline std::vector<std::pair<int, int>> Edges(int x, int y, int w, int h)
+{
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i < w; ++i)
+        points.insert(points.end(), {{x + i, y}, {x + i, y + h - 1}});
+    for (int j = 0; j < h; ++j)
+        points.insert(points.end(), {{x, y + j}, {x + w - 1, y + j}});
+    return points;
+}
+
+// Waits until every one of the points differs from the given colours (the frames are
+// then on screen); returns the last screenshot's first offending point and how many
+// offend, if any.
+inline std::string WaitForPixels(const std::vector<std::pair<int, int>>& points,
+                                 const std::vector<Pixel>& notThese)
 {
     std::string problem = "no screenshot";
     for (int attempt = 0; attempt < 50; ++attempt) {
         Screenshot shot;
         if (shot.Ok()) {
             problem.clear();
-            for (const auto& [px, py] : Grid(x, y, w, h)) {
+            int offending = 0;
+            for (const auto& [px, py] : points) {
                 const Pixel p = shot.At(px, py);
-                if (std::find(notThese.begin(), notThese.end(), p) != notThese.end()) {
+                if (std::find(notThese.begin(), notThese.end(), p) == notThese.end()) continue;
+                if (offending++ == 0)
                     problem = "(" + std::to_string(px) + "," + std::to_string(py) + ") is " +
-                              std::to_string(p.R) + "," + std::to_string(p.G) + "," +
-                              std::to_string(p.B);
-                    break;
-                }
+                              std::to_string(p.R) + "," + std::to_string(p.G) + "," + std::to_string(p.B);
             }
-            if (problem.empty()) return "";
+            if (offending == 0) return "";
+            problem += " (" + std::to_string(offending) + " pixels so)";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return problem;
+}
+
+// Waits until every grid point of the rectangle differs from the given colours; with
+// Edges, every pixel of its edges too.
+inline std::string WaitForDrawing(int x, int y, int w, int h, const std::vector<Pixel>& notThese,
+                                  bool edges = false)
+{
+    std::vector<std::pair<int, int>> points = Grid(x, y, w, h);
+    if (edges) {
+        const auto more = Edges(x, y, w, h);
+        points.insert(points.end(), more.begin(), more.end());
+    }
+    return WaitForPixels(points, notThese);
+}
+
+// A window's place as the X server has it: its corner from the root window's and from
+// its parent's, and its size.
+struct WindowPlace {
+    int X = -1, Y = -1, RelX = -1, RelY = -1, W = -1, H = -1;
+    bool operator==(const WindowPlace&) const = default;
+};
+inline WindowPlace PlaceOf(const std::string& Id)
+{
+    WindowPlace place;
+    std::istringstream info(X("xwininfo", {"-id", Id}).Stdout);
+    for (std::string line; std::getline(info, line);) {
+        const auto value = [&line](const std::string& key, int& v) {
+            const size_t at = line.find(key);
+            if (at != std::string::npos) v = std::atoi(line.c_str() + at + key.size());
+        };
+        value("Absolute upper-left X:", place.X);
+        value("Absolute upper-left Y:", place.Y);
+        value("Relative upper-left X:", place.RelX);
+        value("Relative upper-left Y:", place.RelY);
+        value("Width:", place.W);
+        value("Height:", place.H);
+    }
+    return place;
+}
+inline std::ostream& operator<<(std::ostream& os, const WindowPlace& p)
+{
+    return os << p.W << "x" << p.H << " at " << p.X << "," << p.Y << " (" << p.RelX << "," << p.RelY
+              << " in its parent)";
 }
 
 // --- A foreign parent window ------------------------------------------------------------

@@ -40,25 +40,27 @@ const std::map<std::string, std::vector<uint8_t>> DirtScene = {
 
 // --- Screensaver -------------------------------------------------------------------------
 
-// The screensaver's window stands over the whole screen, and the scene covers it, the
-// plain cleared frame too.
-void ExpectCoversTheScreen(const std::string& Window)
+const std::vector<std::string> ScreensaverSearch = {"--name", "^Quillon Screensaver$"};
+
+// The scene covers the screen of W x H to its last row and column (the bare server's
+// black shows where the window does not, the cleared frame's colour where the scene's
+// drawing does not), and the screensaver's window, once its frames are up, stands
+// exactly over the whole screen. Answers that window (the window is made again for the
+// context's pixel format, so the one found first may be gone).
+std::string ExpectCoversTheScreen(int W = ScreenW, int H = ScreenH)
 {
-    const std::string info = X("xwininfo", {"-id", Window}).Stdout;
-    for (const std::string& line : std::vector<std::string>{
-             "Absolute upper-left X:  0", "Absolute upper-left Y:  0",
-             "Width: " + std::to_string(ScreenW), "Height: " + std::to_string(ScreenH)})
-        EXPECT_NE(info.find(line), std::string::npos) << line << " in " << info;
-    EXPECT_EQ(WaitForDrawing(0, 0, ScreenW, ScreenH, {RootBlack}), "");
+    EXPECT_EQ(WaitForDrawing(0, 0, W, H, {RootBlack, ClearedFrame}, true), "");
+    const std::string window = VisibleWindow(ScreensaverSearch);
+    EXPECT_EQ(PlaceOf(window), (WindowPlace{0, 0, 0, 0, W, H}));
+    return window;
 }
 
 TEST(ScreensaverModeTest, CoversTheScreenDrawsAndOpensTheAudioDevice)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     ProgramRun run({"/s"}, "null", true, {}, DirtScene);
-    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
-    ASSERT_FALSE(window.empty());
-    ExpectCoversTheScreen(window);
+    ASSERT_FALSE(run.WaitForWindow(ScreensaverSearch).empty());
+    const std::string window = ExpectCoversTheScreen();
 
     X("xdotool", {"windowfocus", window});
     X("xdotool", {"key", "space"});
@@ -327,12 +329,16 @@ INSTANTIATE_TEST_SUITE_P(Moments, PreviewParentGoneTest,
 
 // --- A scaled screen -----------------------------------------------------------------------
 
-// Sizes in device pixels that a scale of 1.15 or 2 cannot give in whole logical pixels
-// (800 high, 241 x 181): the window drawn into still covers the whole screen or parent.
+// The screensaver on a screen, or the system's preview in a parent, of sizes in device
+// pixels that the scale cannot give in whole logical pixels (at 1.75, 1280 is 731.43
+// logical pixels, and 731 make 1279): the window drawn into has exactly the screen's or
+// the parent's size, and the scene covers it to its last row and column.
 struct ScaledCase {
-    const char* Name;
-    const char* Factor;  // QT_SCALE_FACTOR
+    std::string Name;
+    std::map<std::string, std::string> Env;  // what the session sets
+    std::string Resources;                   // the server's resources (xrdb)
     bool Preview;
+    int W, H;  // the screen ("/s") or the parent's client area ("/p")
 };
 void PrintTo(const ScaledCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -340,36 +346,67 @@ class ScaledScreenTest : public ::testing::TestWithParam<ScaledCase> {};
 
 TEST_P(ScaledScreenTest, DrawsOverTheWholeScreenOrParent)
 {
-    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     const ScaledCase& c = GetParam();
-    const std::map<std::string, std::string> env = {{"QT_SCALE_FACTOR", c.Factor}};
+    ScreenOfItsOwn screen(c.Preview ? ScreenW : c.W, c.Preview ? ScreenH : c.H);
+    if (!screen.Ok()) GTEST_SKIP() << "no X server of our own";
+    if (!c.Resources.empty()) {
+        testsupport::ScratchDir scratch;
+        testsupport::WriteText(scratch / "resources", c.Resources);
+        ASSERT_EQ(X("xrdb", {"-merge", (scratch / "resources").string()}).ExitCode, 0);
+    }
     if (!c.Preview) {
-        ProgramRun run({"/s"}, "null", true, env, DirtScene);
-        const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
-        ASSERT_FALSE(window.empty());
-        ExpectCoversTheScreen(window);
-        EndWithAKeyRelease(run, window);
+        ProgramRun run({"/s"}, "null", true, c.Env, DirtScene);
+        ASSERT_FALSE(run.WaitForWindow(ScreensaverSearch).empty());
+        EndWithAKeyRelease(run, ExpectCoversTheScreen(c.W, c.H));
         return;
     }
-    Parent parent(200, 150, 241, 181);
+    Parent parent(200, 150, c.W, c.H);
     ASSERT_FALSE(parent.Id().empty());
-    ProgramRun run({"/p", parent.Id()}, "null", true, env, DirtScene);
-    ASSERT_FALSE(run.WaitForWindow({"--pid", std::to_string(run.Pid())}).empty());
+    ProgramRun run({"/p", parent.Id()}, "null", true, c.Env, DirtScene);
+    const std::vector<std::string> search = {"--pid", std::to_string(run.Pid())};
+    ASSERT_FALSE(run.WaitForWindow(search).empty());
     const Parent::Area a = parent.ClientArea();
-    ASSERT_EQ(a.W, 241);
-    ASSERT_EQ(a.H, 181);
-    EXPECT_EQ(WaitForDrawing(a.X, a.Y, a.W, a.H, {RootBlack, White}), "");
+    ASSERT_EQ(a.W, c.W);
+    ASSERT_EQ(a.H, c.H);
+    // The parent is white with a black logo.
+    EXPECT_EQ(WaitForDrawing(a.X, a.Y, a.W, a.H, {RootBlack, White, ClearedFrame}, true), "");
+    EXPECT_EQ(PlaceOf(VisibleWindow(search)), (WindowPlace{a.X, a.Y, 0, 0, c.W, c.H}));
     X("xdotool", {"windowunmap", parent.Id()});
     EXPECT_EQ(run.Wait(), 0) << run.Stderr();
     EXPECT_FALSE(run.HasReports());
 }
 
-INSTANTIATE_TEST_SUITE_P(Factors, ScaledScreenTest,
-                         ::testing::Values(ScaledCase{"screensaver_at_1_15", "1.15", false},
-                                           ScaledCase{"screensaver_at_2", "2", false},
-                                           ScaledCase{"preview_at_1_15", "1.15", true},
-                                           ScaledCase{"preview_at_2", "2", true}),
-                         [](const auto& p) { return std::string(p.param.Name); });
+std::vector<ScaledCase> ScaledCases()
+{
+    const auto factor = [](const std::string& f) { return std::map<std::string, std::string>{{"QT_SCALE_FACTOR", f}}; };
+    // 800 high and 241 x 181 at 1.15 and 2.
+    std::vector<ScaledCase> cases = {{"screensaver_at_1_15", factor("1.15"), "", false, ScreenW, ScreenH},
+                                     {"screensaver_at_2", factor("2"), "", false, ScreenW, ScreenH},
+                                     {"preview_at_1_15", factor("1.15"), "", true, 241, 181},
+                                     {"preview_at_2", factor("2"), "", true, 241, 181}};
+    for (const std::string f : {"1", "1.15", "1.25", "1.5", "1.75", "2"}) {
+        std::string at = f;
+        std::replace(at.begin(), at.end(), '.', '_');
+        for (const auto& [w, h] : {std::pair{1280, 720}, {1366, 768}})
+            cases.push_back({"screensaver_" + std::to_string(w) + "x" + std::to_string(h) + "_at_" + at, factor(f), "",
+                             false, w, h});
+        for (const auto& [w, h] : {std::pair{303, 303}, {301, 217}})
+            cases.push_back({"preview_" + std::to_string(w) + "x" + std::to_string(h) + "_at_" + at, factor(f), "",
+                             true, w, h});
+    }
+    // The other ways a session scales, and a parent of one pixel.
+    const std::map<std::string, std::string> screenFactors = {{"QT_SCREEN_SCALE_FACTORS", "1.75"}};
+    const std::string dpi = "Xft.dpi: 168\n";
+    cases.push_back({"screensaver_1280x720_screen_factors_1_75", screenFactors, "", false, 1280, 720});
+    cases.push_back({"screensaver_1280x720_xft_dpi_168", {}, dpi, false, 1280, 720});
+    cases.push_back({"preview_300x200_screen_factors_1_75", screenFactors, "", true, 300, 200});
+    cases.push_back({"preview_300x200_xft_dpi_168", {}, dpi, true, 300, 200});
+    cases.push_back({"preview_1x1_at_2", factor("2"), "", true, 1, 1});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Factors, ScaledScreenTest, ::testing::ValuesIn(ScaledCases()),
+                         [](const auto& p) { return p.param.Name; });
 
 // --- A driver below OpenGL 3.0 (Mesa reporting 2.1) ---------------------------------------
 

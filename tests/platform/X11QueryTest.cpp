@@ -121,6 +121,25 @@ TEST_F(ForeignWindow, ScreenMetricsArePrimaryScreenPixels)
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), testsupport::PrivateDisplay::Get().Height());
 }
 
+// The toolkit's screens are the server's monitors: a monitor is found by its name, and
+// a name no monitor has (or none) gives the primary one, in device pixels as the server
+// has them.
+TEST_F(ForeignWindow, MonitorsAreFoundByNameOrElseThePrimaryOne)
+{
+    XClient("xrandr", "--setmonitor LEFT 641/169x800/211+0+0 none");
+    XClient("xrandr", "--setmonitor *RIGHT 639/169x800/211+641+0 none");
+    const auto place = [](const std::string& Name) {
+        const auto g = X11MonitorGeometry(Name);
+        return g ? std::vector<int>{g->X, g->Y, g->Width, g->Height} : std::vector<int>{};
+    };
+    EXPECT_EQ(place("LEFT"), (std::vector<int>{0, 0, 641, 800}));
+    EXPECT_EQ(place("RIGHT"), (std::vector<int>{641, 0, 639, 800}));
+    EXPECT_EQ(place("no such monitor"), (std::vector<int>{641, 0, 639, 800}));
+    EXPECT_EQ(place(""), (std::vector<int>{641, 0, 639, 800}));
+    XClient("xrandr", "--delmonitor RIGHT");
+    XClient("xrandr", "--delmonitor LEFT");
+}
+
 TEST_F(ForeignWindow, ChildWindowFillsTheParentAndIsVisibleOnlyWithIt)
 {
     const HWND child = MakeChild(Win, 400, 300);
