@@ -327,11 +327,13 @@ int main(int argc, char** argv)
 
     Randomize();
     Z8Timer->ClampFrameTime = true;
+    // The display may go while the toolkit connects to it, and any moment after.
+    WatchDisplay(EndWithoutDisplay);
+    InstallFatalSignalHandlers();
     gApplication = std::make_unique<TApplication>(argc, argv);
-    WatchDisplayConnection(EndWithoutDisplay);
+    WatchDisplayConnection();
     ErrorLog = std::make_unique<TKVS3_ErrorLog>();
     InstallErrorLogSignalReport();
-    InstallFatalSignalHandlers();
     TKVS3_ErrorScope mainScope("Unknown");
     try {
         Application->OnException = [](std::exception_ptr E) { ErrorLog->OnExceptionEvent(E); };

@@ -25,9 +25,18 @@ using TFatalSignalReport = void (*)(const EExternalException& E);
 void SetFatalSignalReport(TFatalSignalReport Report);
 TFatalSignalReport GetFatalSignalReport();
 
+// Asked first whenever a fatal signal or SIGABRT arrives, from the handler (on the
+// alternate stack, in whichever thread it hit): a fault with a cause of its own ends the
+// process there (a display that went away, see SessionEnd.h); otherwise it returns and
+// the fault goes on. SIGABRT is never reported: after the filter it ends the process as
+// it would have.
+using TFatalSignalFilter = void (*)();
+void SetFatalSignalFilter(TFatalSignalFilter Filter);
+
 // Installs the handlers and the alternate stack (again after a fault has run them).
 void InstallFatalSignalHandlers();
-// Restores the default actions.
+// Faults are no longer reported: each ends the process by its default action, after the
+// filter, which stays (without one the default actions are simply restored).
 void RemoveFatalSignalHandlers();
 
 // A write past the file-size limit (RLIMIT_FSIZE, "ulimit -f") then fails with EFBIG

@@ -145,6 +145,15 @@ public:
     ScreenOfItsOwn(const ScreenOfItsOwn&) = delete;
     ScreenOfItsOwn& operator=(const ScreenOfItsOwn&) = delete;
     bool Ok() const { return FPid != 0; }
+    const std::string& Name() const { return FScreen.Name; }
+    // Ends the server with the signal (as a logout or a kill does) and waits until it has gone.
+    void End(int Signal)
+    {
+        if (FPid == 0) return;
+        kill(FPid, Signal);
+        waitpid(FPid, nullptr, 0);
+        FPid = 0;
+    }
 
 private:
     ScreenInUse FScreen;
