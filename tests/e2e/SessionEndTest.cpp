@@ -395,6 +395,45 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"PreviewSIGTERM", Mode::Preview, SIGTERM, Before::Nothing, false, 128 + SIGTERM}),
     [](const auto& p) { return std::string(p.param.Label); });
 
+// Before the form exists, a message box that really shows (no game version, not an
+// unattended run) ends the run on SIGTERM or SIGHUP as its OK does.
+struct FirstBoxCase {
+    const char* Label;
+    int Signal;  // 0: the box's OK is pressed instead
+};
+void PrintTo(const FirstBoxCase& c, std::ostream* os) { *os << c.Label; }
+
+class SignalDuringTheFirstBoxTest : public ::testing::TestWithParam<FirstBoxCase> {};
+
+TEST_P(SignalDuringTheFirstBoxTest, EndsTheRunAsTheBoxsOK)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const FirstBoxCase& c = GetParam();
+    RunExtras extras;
+    extras.Launcher = {"env", "SSKVS3_UNATTENDED=0"};
+    extras.Prepare = [](const ProgramRun& Run) { fs::remove_all(Run.Home() / ".kelvaro" / "versions"); };
+    ProgramRun run({}, "null", true, {}, {{"sskvs3/ss.dat", StartScenes}}, extras);
+    const std::string box = run.WaitForWindow({"--name", "^Error$"});
+    ASSERT_FALSE(box.empty()) << run.Stderr();
+    if (c.Signal != 0) {
+        kill(run.Pid(), c.Signal);
+    } else {
+        X("xdotool", {"windowfocus", "--sync", box});
+        X("xdotool", {"key", "Return"});
+    }
+    // A guard against the box staying up, not a speed limit.
+    EXPECT_FALSE(run.StillRunning(5.0)) << "still running: " << run.Stderr();
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports()) << run.Stderr();
+    EXPECT_EQ(testsupport::ReadBytes(run.Settings()), MainSettings(true)) << run.Stderr();
+    EXPECT_EQ(testsupport::ReadBytes(run.Home() / "sskvs3" / "ss.dat"), StartScenes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SignalDuringTheFirstBoxTest,
+                         ::testing::Values(FirstBoxCase{"SIGTERM", SIGTERM}, FirstBoxCase{"SIGHUP", SIGHUP},
+                                           FirstBoxCase{"TheOKButton", 0}),
+                         [](const auto& p) { return std::string(p.param.Label); });
+
 // --- Byte for byte ----------------------------------------------------------------------
 
 // After the same change, a lost connection and SIGTERM leave each of the five files as
