@@ -318,6 +318,8 @@ void EndWithoutDisplay()
 int main(int argc, char** argv)
 {
     IgnoreFileSizeLimitSignal();
+    // The X server may go at any moment, the first connection's included.
+    IgnoreBrokenPipeSignal();
     // Before any file is opened, so that none takes the number of a closed stream.
     OpenClosedStandardStreams();
     // First of all: nothing has been made or written yet, and without its X server the

@@ -136,6 +136,16 @@ void RemoveFatalSignalHandlers()
 
 void IgnoreFileSizeLimitSignal() { signal(SIGXFSZ, SIG_IGN); }
 
+void IgnoreBrokenPipeSignal()
+{
+    // A handler, not SIG_IGN: an ignored signal would stay ignored across exec.
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
 EExternalException MakeSignalException(int Signal, int SiCode, uint64_t Pc,
                                        uint64_t FaultAddress, bool Write)
 {

@@ -42,6 +42,11 @@ void RemoveFatalSignalHandlers();
 // A write past the file-size limit (RLIMIT_FSIZE, "ulimit -f") then fails with EFBIG
 // like a write to a full disk, instead of SIGXFSZ ending the process in the middle of it.
 void IgnoreFileSizeLimitSignal();
+// A write to a connection whose other end has gone (the X server's, once it has ended)
+// then fails with EPIPE, which the connection takes for its end, instead of SIGPIPE
+// ending the process in the middle of it. A program started from here has the signal
+// back as usual.
+void IgnoreBrokenPipeSignal();
 
 // The record for a signal, as the handler builds it: Signal and SiCode from siginfo,
 // Pc the instruction address, FaultAddress si_addr, Write whether the faulting access

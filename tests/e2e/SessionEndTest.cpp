@@ -274,7 +274,7 @@ TEST_P(ServerGoneAtTheStartTest, EndsWithOneLineNamingTheDisplay)
     // The moment hits another step of the start in each run.
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
-        ScreenOfItsOwn screen(ScreenW, ScreenH);
+        ScreenOfItsOwn screen(ScreenW, ScreenH, true);
         ASSERT_TRUE(screen.Ok());
         const std::unique_ptr<Parent> parent = ParentFor(c.In);
         RunExtras extras;
