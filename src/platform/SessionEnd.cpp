@@ -27,8 +27,10 @@ namespace {
 
 // How long a fault, or the toolkit's last words while it connects, waits for the server's
 // hang-up to reach the connection kept for the queries: a server that ends closes its
-// clients one after another, and a fault with the server alive is reported that much later.
-constexpr int HangUpWaitMilliseconds = 250;
+// clients one after another (slowly on a busy machine), and a fault with the server alive
+// is reported that much later.
+constexpr int FaultHangUpWaitMilliseconds = 1000;
+constexpr int MessageHangUpWaitMilliseconds = 250;
 
 std::function<void()> gOnLost;
 std::atomic<bool> gWatching{false};
@@ -84,7 +86,7 @@ void EndIfFaultOfLostDisplay()
 {
     if (!gWatching)
         return;
-    if (gEnding || DisplayGone(HangUpWaitMilliseconds))
+    if (gEnding || DisplayGone(FaultHangUpWaitMilliseconds))
         EndForLostDisplay(LineForNow());
 }
 
@@ -111,7 +113,7 @@ void OnMessage(QtMsgType Type, const QMessageLogContext& Context, const QString&
         const bool connecting =
             !gConnection && (broke || Type == QtFatalMsg ||
                              (Context.category && std::strncmp(Context.category, "qt.qpa", 6) == 0));
-        if (DisplayGone(connecting ? HangUpWaitMilliseconds : 0))
+        if (DisplayGone(connecting ? MessageHangUpWaitMilliseconds : 0))
             EndForLostDisplay(LineForNow());
     }
     // The line of our own says it.
@@ -180,7 +182,9 @@ bool DisplayLost()
 
 void EndIfDisplayLost()
 {
-    if (DisplayGone())
+    // A mode that ended by itself, its window seemingly gone, may have met a server that
+    // is ending: that one answers nobody any more.
+    if (DisplayGone() || (gWatching && !X11ServerAnswers()))
         EndForLostDisplay(LineForNow());
 }
 

@@ -23,8 +23,9 @@ void WatchDisplayConnection();
 // platform layer keeps for its queries): nothing may show a window, draw or ask the
 // desktop for anything any more.
 bool DisplayLost();
-// Ends the process as above when the display has gone by now (a mode can end by itself
-// on a dead connection, its window seemingly gone); otherwise returns.
+// Ends the process as above when the display has gone by now, or is going: a mode can
+// end by itself on a dead connection, its window seemingly gone, so this asks the server
+// for an answer (one that ends answers nobody any more). Otherwise returns.
 void EndIfDisplayLost();
 
 // From now on SIGTERM and SIGHUP no longer end the process: each waits until the event

@@ -197,6 +197,15 @@ bool X11ServerGone(int WaitMilliseconds)
     return gBroken || X11ConnectionEnded(gConnection, WaitMilliseconds);
 }
 
+bool X11ServerAnswers()
+{
+    xcb_connection_t* c = gConnection;
+    if (!c)
+        return !gBroken;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return !X11ServerGone();
+}
+
 std::optional<uint32_t> X11ActiveWindow()
 {
     xcb_connection_t* c = Connection();

@@ -27,6 +27,10 @@ std::string X11NoServerProblem();
 // the hang-up, for a server that is closing its clients one after another. Safe in a
 // signal handler.
 bool X11ServerGone(int WaitMilliseconds = 0);
+// Asks the server for a reply on the kept connection: false once it has gone. A server
+// that is ending answers nobody while it closes its clients one after another, and shows
+// it only as it reaches this connection. True without a kept connection that broke.
+bool X11ServerAnswers();
 // True when the connection has broken or its server has hung up on it (within
 // WaitMilliseconds); safe in a signal handler.
 bool X11ConnectionEnded(xcb_connection_t* Connection, int WaitMilliseconds = 0);
