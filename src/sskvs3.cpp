@@ -57,6 +57,8 @@ std::unique_ptr<TApplication> gApplication;
 
 // Set while the dialog runs: its Close then has the user's settings to save.
 bool gDialogRunning = false;
+// SIGTERM or SIGHUP has come to the dialog.
+bool gSessionEndAsked = false;
 
 // The window the main block frees at the end (the preview's child or the screensaver's
 // window).
@@ -200,15 +202,10 @@ void RunConfiguration()
     FrmConfig->InitConfigForm(BlockFSL.get());
     // What the dialog set while it filled its controls is not the user's change.
     RenoteStartContents();
-    // A session's end asks every window to close, and the form's close saves as Close does.
-    // (A signal during the end, after the loop, only closes a message box still up.)
-    TakeTerminationSignals([] {
-        Application->CloseModalWindows([] {
-            if (gDialogRunning)
-                FrmConfig->close();
-        });
-    });
     gDialogRunning = true;
+    // A session's end that came while the form was made closes it before it shows.
+    if (gSessionEndAsked)
+        FrmConfig->close();
     Application->Run();
     gDialogRunning = false;
     EndIfDisplayLost();
@@ -295,6 +292,18 @@ void RunScreensaver()
     FreeRenderWindow();
 }
 
+// A session's end asks every window to close: a message box ends the run as its OK does,
+// and the form's close saves as Close does. (A signal during the end, after the loop,
+// only closes a message box still up.)
+void EndDialogForTheSession()
+{
+    gSessionEndAsked = true;
+    Application->CloseModalWindows([] {
+        if (gDialogRunning)
+            FrmConfig->close();
+    });
+}
+
 // The end of a run whose X display went away: what the mode's own end saves (the
 // dialog's Close, then the main settings), then the error log's end, which reports a save
 // that failed. Nothing here may need the display.
@@ -312,6 +321,8 @@ void EndWithoutDisplay()
 int main(int argc, char** argv)
 {
     IgnoreFileSizeLimitSignal();
+    // The X server may go at any moment, the first connection's included.
+    IgnoreBrokenPipeSignal();
     // Before any file is opened, so that none takes the number of a closed stream.
     OpenClosedStandardStreams();
     // First of all: nothing has been made or written yet, and without its X server the
@@ -330,20 +341,25 @@ int main(int argc, char** argv)
 
     Randomize();
     Z8Timer->ClampFrameTime = true;
+    // The display may go while the toolkit connects to it, and any moment after.
+    WatchDisplay(EndWithoutDisplay);
+    InstallFatalSignalHandlers();
     gApplication = std::make_unique<TApplication>(argc, argv);
-    WatchDisplayConnection(EndWithoutDisplay);
+    WatchDisplayConnection();
     ErrorLog = std::make_unique<TKVS3_ErrorLog>();
     InstallErrorLogSignalReport();
-    InstallFatalSignalHandlers();
     TKVS3_ErrorScope mainScope("Unknown");
     try {
         Application->OnException = [](std::exception_ptr E) { ErrorLog->OnExceptionEvent(E); };
         ParseCommandLine();
         IsPreview = StartMode == 1;
-        // The dialog takes them in its loop; "/s" and "/p" end at once, as the
-        // screensaver daemon expects each time the screen is given back.
-        if (StartMode == 0)
+        // The dialog takes them in every loop from here on, a message box's too; "/s" and
+        // "/p" end at once, as the screensaver daemon expects each time the screen is
+        // given back.
+        if (StartMode == 0) {
             HoldTerminationSignals();
+            TakeTerminationSignals(EndDialogForTheSession);
+        }
         // A fault in the system's preview is dropped like its exceptions.
         TKVS3_ErrorScope previewScope("Unknown", IsPreview);
         CaptureDesktopImage();

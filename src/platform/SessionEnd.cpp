@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
@@ -17,14 +18,27 @@
 #include <xcb/xcb.h>
 
 #include "platform/ProcessExit.h"
+#include "platform/Signals.h"
+#include "platform/X11.h"
 // Last: Xlib defines names (Bool, Status, None) that other headers use.
 #include <X11/Xlib.h>
 
 namespace {
 
+// How long a fault, or the toolkit's last words while it connects, waits for the server's
+// hang-up to reach the connection kept for the queries: a server that ends closes its
+// clients one after another (slowly on a busy machine), and a fault with the server alive
+// is reported that much later.
+constexpr int FaultHangUpWaitMilliseconds = 1000;
+constexpr int MessageHangUpWaitMilliseconds = 250;
+
 std::function<void()> gOnLost;
-xcb_connection_t* gConnection = nullptr;
-std::string gDisplayName;
+std::atomic<bool> gWatching{false};
+// The toolkit's connection, once it has connected.
+std::atomic<xcb_connection_t*> gConnection{nullptr};
+// The two lines, whole, made while nothing has gone wrong (a fault's handler writes one).
+std::string gNoServerLine;
+std::string gLostLine;
 QtMessageHandler gPreviousMessageHandler = nullptr;
 std::atomic<bool> gEnding{false};
 std::atomic<pthread_t> gEndingThread{};
@@ -32,12 +46,18 @@ std::atomic<pthread_t> gEndingThread{};
 // The read and the write end of the pipe the termination signals wait in.
 int gSignalPipe[2] = {-1, -1};
 
-bool ConnectionBroken()
+// Safe in a signal handler.
+bool DisplayGone(int WaitMilliseconds = 0)
 {
-    return gConnection && xcb_connection_has_error(gConnection) != 0;
+    return gWatching && (X11ConnectionEnded(gConnection, 0) || X11ServerGone(WaitMilliseconds));
 }
 
-[[noreturn]] void EndForLostDisplay()
+const std::string& LineForNow()
+{
+    return gConnection ? gLostLine : gNoServerLine;
+}
+
+[[noreturn]] void EndForLostDisplay(const std::string& Line)
 {
     bool first = false;
     if (!gEnding.compare_exchange_strong(first, true)) {
@@ -49,8 +69,8 @@ bool ConnectionBroken()
             pause();
     }
     gEndingThread = pthread_self();
-    std::fprintf(stderr, "sskvs3: lost the connection to the X display \"%s\"\n", gDisplayName.c_str());
-    std::fflush(stderr);
+    // Not through stdio, whose lock the faulting code may hold.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, Line.data(), Line.size());
     if (gOnLost) {
         try {
             gOnLost();
@@ -61,24 +81,57 @@ bool ConnectionBroken()
     ExitProcess(1);
 }
 
-// Xlib's, where the GL driver meets the dead connection first; Xlib would exit() when it
-// returned.
-int OnIOError(Display*)
+// The fatal signals' filter: a fault (or an abort) while the display is gone.
+void EndIfFaultOfLostDisplay()
 {
-    EndForLostDisplay();
+    if (!gWatching)
+        return;
+    if (gEnding || DisplayGone(FaultHangUpWaitMilliseconds))
+        EndForLostDisplay(LineForNow());
 }
 
-// The toolkit warns before it exit()s on a dead connection.
+// Xlib's, where the GL driver (or the toolkit, while it connects) meets the dead
+// connection first; Xlib would write its own words and exit() when it returned.
+int OnIOError(Display*)
+{
+    EndForLostDisplay(LineForNow());
+}
+
+bool SaysTheConnectionBroke(const QString& Text)
+{
+    return Text.contains(QLatin1String("X11 connection"));
+}
+
+// The toolkit warns before it exit()s on a dead connection, and before it aborts when it
+// cannot connect.
 void OnMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Text)
 {
-    if (ConnectionBroken()) {
-        if (!gEnding)
-            EndForLostDisplay();
-        // The line of our own says it.
-        if (Text.contains(QLatin1String("X11 connection")))
-            return;
+    if (!gEnding) {
+        const bool broke = SaysTheConnectionBroke(Text);
+        // While it connects, its platform's words may come a moment before the server's
+        // hang-up reaches us.
+        const bool connecting =
+            !gConnection && (broke || Type == QtFatalMsg ||
+                             (Context.category && std::strncmp(Context.category, "qt.qpa", 6) == 0));
+        if (DisplayGone(connecting ? MessageHangUpWaitMilliseconds : 0))
+            EndForLostDisplay(LineForNow());
     }
+    // The line of our own says it.
+    if (gEnding && SaysTheConnectionBroke(Text))
+        return;
     gPreviousMessageHandler(Type, Context, Text);
+}
+
+void EndAtExitIfDisplayLost()
+{
+    if (DisplayGone())
+        EndForLostDisplay(LineForNow());
+}
+
+std::string LostLine(const char* Display)
+{
+    return "sskvs3: lost the connection to the X display \"" + std::string(Display ? Display : "") +
+           "\"\n";
 }
 
 void OnTerminationSignal(int)
@@ -92,35 +145,47 @@ void OnTerminationSignal(int)
 
 }  // namespace
 
-void WatchDisplayConnection(std::function<void()> OnLost)
+void WatchDisplay(std::function<void()> OnLost)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    if (gWatching)
         return;
     gOnLost = std::move(OnLost);
-    gConnection = x11->connection();
-    const char* name = x11->display() ? XDisplayString(x11->display()) : std::getenv("DISPLAY");
-    gDisplayName = name ? name : "";
-    // After the toolkit's own handlers, which they replace.
-    XSetIOErrorHandler(OnIOError);
+    gNoServerLine = "sskvs3: " + X11NoServerProblem() + "\n";
+    gLostLine = LostLine(std::getenv("DISPLAY"));
     gPreviousMessageHandler = qInstallMessageHandler(OnMessage);
-    // Whatever else exit()s on the dead connection: before the destructors that were
-    // registered until now.
-    std::atexit([] {
-        if (ConnectionBroken())
-            EndForLostDisplay();
-    });
+    XSetIOErrorHandler(OnIOError);
+    SetFatalSignalFilter(EndIfFaultOfLostDisplay);
+    // Whatever exit()s on the dead display: before the destructors that were registered
+    // until now.
+    std::atexit(EndAtExitIfDisplayLost);
+    gWatching = true;
+}
+
+void WatchDisplayConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!gWatching || !x11 || !x11->connection())
+        return;
+    // The toolkit may have been given a display of its own on the command line.
+    if (x11->display())
+        gLostLine = LostLine(XDisplayString(x11->display()));
+    gConnection = x11->connection();
+    // Again: the toolkit has set its own.
+    XSetIOErrorHandler(OnIOError);
+    std::atexit(EndAtExitIfDisplayLost);
 }
 
 bool DisplayLost()
 {
-    return gEnding || ConnectionBroken();
+    return gEnding || DisplayGone();
 }
 
 void EndIfDisplayLost()
 {
-    if (ConnectionBroken())
-        EndForLostDisplay();
+    // A mode that ended by itself, its window seemingly gone, may have met a server that
+    // is ending: that one answers nobody any more.
+    if (DisplayGone() || (gWatching && !X11ServerAnswers()))
+        EndForLostDisplay(LineForNow());
 }
 
 void HoldTerminationSignals()

@@ -9,12 +9,16 @@
 namespace {
 
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// Only filtered, never reported.
+constexpr int FilteredSignals[] = {SIGABRT};
 // Big enough for the report (file writing, formatting, a message box).
 constexpr size_t AltStackSize = 1 << 20;
 
 TFatalSignalReport gReport = nullptr;
+TFatalSignalFilter gFilter = nullptr;
 void* gAltStack = nullptr;
 volatile sig_atomic_t gInHandler = 0;
+volatile sig_atomic_t gReporting = 0;
 
 std::string Hex8(uint64_t v)
 {
@@ -46,6 +50,13 @@ void Handler(int Signal, siginfo_t* Info, void* Context)
         return;
     }
     gInHandler = 1;
+    if (gFilter)
+        gFilter();
+    if (Signal == SIGABRT || !gReporting) {
+        signal(Signal, SIG_DFL);
+        raise(Signal);
+        return;
+    }
     uint64_t pc = 0;
     bool write = false;
 #if defined(__x86_64__)
@@ -81,6 +92,11 @@ TFatalSignalReport GetFatalSignalReport()
     return gReport;
 }
 
+void SetFatalSignalFilter(TFatalSignalFilter Filter)
+{
+    gFilter = Filter;
+}
+
 void InstallFatalSignalHandlers()
 {
     if (!gAltStack) {
@@ -96,21 +112,39 @@ void InstallFatalSignalHandlers()
         sigaltstack(&ss, nullptr);
     }
     gInHandler = 0;
+    gReporting = 1;
     struct sigaction sa {};
     sa.sa_sigaction = Handler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
     for (int s : FatalSignals)
         sigaction(s, &sa, nullptr);
+    for (int s : FilteredSignals)
+        sigaction(s, &sa, nullptr);
 }
 
 void RemoveFatalSignalHandlers()
 {
+    gReporting = 0;
+    if (gFilter)
+        return;
     for (int s : FatalSignals)
+        signal(s, SIG_DFL);
+    for (int s : FilteredSignals)
         signal(s, SIG_DFL);
 }
 
 void IgnoreFileSizeLimitSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+void IgnoreBrokenPipeSignal()
+{
+    // A handler, not SIG_IGN: an ignored signal would stay ignored across exec.
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+}
 
 EExternalException MakeSignalException(int Signal, int SiCode, uint64_t Pc,
                                        uint64_t FaultAddress, bool Write)

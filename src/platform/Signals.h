@@ -25,14 +25,28 @@ using TFatalSignalReport = void (*)(const EExternalException& E);
 void SetFatalSignalReport(TFatalSignalReport Report);
 TFatalSignalReport GetFatalSignalReport();
 
+// Asked first whenever a fatal signal or SIGABRT arrives, from the handler (on the
+// alternate stack, in whichever thread it hit): a fault with a cause of its own ends the
+// process there (a display that went away, see SessionEnd.h); otherwise it returns and
+// the fault goes on. SIGABRT is never reported: after the filter it ends the process as
+// it would have.
+using TFatalSignalFilter = void (*)();
+void SetFatalSignalFilter(TFatalSignalFilter Filter);
+
 // Installs the handlers and the alternate stack (again after a fault has run them).
 void InstallFatalSignalHandlers();
-// Restores the default actions.
+// Faults are no longer reported: each ends the process by its default action, after the
+// filter, which stays (without one the default actions are simply restored).
 void RemoveFatalSignalHandlers();
 
 // A write past the file-size limit (RLIMIT_FSIZE, "ulimit -f") then fails with EFBIG
 // like a write to a full disk, instead of SIGXFSZ ending the process in the middle of it.
 void IgnoreFileSizeLimitSignal();
+// A write to a connection whose other end has gone (the X server's, once it has ended)
+// then fails with EPIPE, which the connection takes for its end, instead of SIGPIPE
+// ending the process in the middle of it. A program started from here has the signal
+// back as usual.
+void IgnoreBrokenPipeSignal();
 
 // The record for a signal, as the handler builds it: Signal and SiCode from siginfo,
 // Pc the instruction address, FaultAddress si_addr, Write whether the faulting access

@@ -1,9 +1,12 @@
 #include "platform/X11.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,8 +22,12 @@
 
 namespace {
 
-xcb_connection_t* gConnection = nullptr;
+// Atomic: a fault's handler, in any thread, asks whether it broke.
+std::atomic<xcb_connection_t*> gConnection{nullptr};
 xcb_window_t gRoot = 0;
+// The kept connection broke: its server went away (it owns no window another client
+// could have the server kill it for).
+std::atomic<bool> gBroken{false};
 
 // Why a connection to $DISPLAY was not made.
 enum class TConnectFailure { None, NoDisplay, BadName, NoServer, Refused, NoScreen, Other };
@@ -78,9 +85,10 @@ TConnectFailure Connect(std::string* Refusal = nullptr)
 // that has failed (server gone) is dropped and made again.
 xcb_connection_t* Connection()
 {
-    if (gConnection && xcb_connection_has_error(gConnection)) {
-        xcb_disconnect(gConnection);
+    if (xcb_connection_t* c = gConnection; c && xcb_connection_has_error(c)) {
+        gBroken = true;
         gConnection = nullptr;
+        xcb_disconnect(c);
     }
     if (!gConnection)
         Connect();
@@ -167,12 +175,48 @@ std::string X11StartProblem()
         "cannot open the X display \"" + std::string(std::getenv("DISPLAY")) + "\": ";
     switch (failure) {
     case TConnectFailure::BadName: return text + "that is not a display name";
-    case TConnectFailure::NoServer: return text + "no X server answers there";
+    case TConnectFailure::NoServer: return X11NoServerProblem();
     case TConnectFailure::Refused:
         return text + "the server refused the connection (" + OneLine(refusal) + ")";
     case TConnectFailure::NoScreen: return text + "the server has no such screen";
     default: return text + "the connection failed";
     }
+}
+
+std::string X11NoServerProblem()
+{
+    const char* display = std::getenv("DISPLAY");
+    return "cannot open the X display \"" + std::string(display ? display : "") +
+           "\": no X server answers there";
+}
+
+bool X11ConnectionEnded(xcb_connection_t* Connection, int WaitMilliseconds)
+{
+    if (!Connection)
+        return false;
+    if (xcb_connection_has_error(Connection))
+        return true;
+    // A server that has gone has closed its end; what it sent before may still wait unread.
+    pollfd p{xcb_get_file_descriptor(Connection), POLLRDHUP, 0};
+    int ready;
+    do
+        ready = poll(&p, 1, WaitMilliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+bool X11ServerGone(int WaitMilliseconds)
+{
+    return gBroken || X11ConnectionEnded(gConnection, WaitMilliseconds);
+}
+
+bool X11ServerAnswers()
+{
+    xcb_connection_t* c = gConnection;
+    if (!c)
+        return !gBroken;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return !X11ServerGone();
 }
 
 std::optional<uint32_t> X11ActiveWindow()
@@ -395,10 +439,10 @@ std::optional<X11Geometry> X11RootGeometry()
 
 void X11Disconnect()
 {
-    if (gConnection)
-        xcb_disconnect(gConnection);
-    gConnection = nullptr;
+    if (xcb_connection_t* c = gConnection.exchange(nullptr))
+        xcb_disconnect(c);
     gRoot = 0;
+    gBroken = false;
 }
 
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+struct xcb_connection_t;
+
 struct X11Geometry {
     int32_t X = 0, Y = 0;           // position relative to the root window
     int32_t Width = 0, Height = 0;
@@ -18,6 +20,20 @@ bool X11Available();
 // QT_QPA_PLATFORM asks for a platform that needs no X server. Without its server the
 // toolkit's X platform aborts the process instead, with advice that does not help.
 std::string X11StartProblem();
+// StartProblem's line for a display where no X server answers (any more).
+std::string X11NoServerProblem();
+// True once the connection kept here (the one X11StartProblem made) has broken or its
+// server has hung up on it: the X server has gone away. Waits up to WaitMilliseconds for
+// the hang-up, for a server that is closing its clients one after another. Safe in a
+// signal handler.
+bool X11ServerGone(int WaitMilliseconds = 0);
+// Asks the server for a reply on the kept connection: false once it has gone. A server
+// that is ending answers nobody while it closes its clients one after another, and shows
+// it only as it reaches this connection. True without a kept connection that broke.
+bool X11ServerAnswers();
+// True when the connection has broken or its server has hung up on it (within
+// WaitMilliseconds); safe in a signal handler.
+bool X11ConnectionEnded(xcb_connection_t* Connection, int WaitMilliseconds = 0);
 // The root window's _NET_ACTIVE_WINDOW; none when the property is missing or 0.
 std::optional<uint32_t> X11ActiveWindow();
 // The window's size and its position translated to root coordinates; none when the id
@@ -43,7 +59,8 @@ bool X11IsViewable(uint32_t Window);
 bool X11MapWindow(uint32_t Window, bool Show = true);
 // The size of the first screen's root window; none without an X server.
 std::optional<X11Geometry> X11RootGeometry();
-// Drops the connection (the next call makes a new one; also after the server went away).
+// Drops the connection (the next call makes a new one; also after the server went away),
+// and forgets that it broke.
 void X11Disconnect();
 
 // Asks the X server to send no key release for an auto-repeated key on the

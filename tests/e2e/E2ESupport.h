@@ -130,25 +130,54 @@ inline bool HavePrivateDisplay() { return !DisplayName().empty(); }
 
 class ScreenOfItsOwn {
 public:
-    ScreenOfItsOwn(int W, int H)
+    // Unshared: on a display number of this test process's own, above those the servers
+    // of other tests take (each the lowest free one), so that a run which outlives its
+    // server never meets another test's under the same name.
+    ScreenOfItsOwn(int W, int H, bool Unshared = false)
     {
         FScreen.W = W;
         FScreen.H = H;
-        FScreen.Name = testsupport::StartXvfb(std::to_string(W) + "x" + std::to_string(H) + "x24", FPid);
+        const std::string size = std::to_string(W) + "x" + std::to_string(H) + "x24";
+        if (!Unshared) FScreen.Name = testsupport::StartXvfb(size, FPid);
+        for (int i = 0; Unshared && FScreen.Name.empty() && i < 20; ++i)
+            FScreen.Name = testsupport::StartXvfb(size, FPid, {":" + std::to_string(400 + (getpid() + i) % 400)});
         if (Ok()) OwnScreen() = &FScreen;
     }
     ~ScreenOfItsOwn()
     {
         if (OwnScreen() == &FScreen) OwnScreen() = nullptr;
         testsupport::KillProgram(FPid);
+        // A killed server leaves its lock and socket behind.
+        if (FKilled != 0) {
+            const std::string number = FScreen.Name.substr(1);
+            const fs::path lock = "/tmp/.X" + number + "-lock";
+            std::ifstream in(lock);
+            pid_t owner = 0;
+            if (in >> owner && owner == FKilled) {
+                std::error_code ec;
+                fs::remove("/tmp/.X11-unix/X" + number, ec);
+                fs::remove(lock, ec);
+            }
+        }
     }
     ScreenOfItsOwn(const ScreenOfItsOwn&) = delete;
     ScreenOfItsOwn& operator=(const ScreenOfItsOwn&) = delete;
     bool Ok() const { return FPid != 0; }
+    const std::string& Name() const { return FScreen.Name; }
+    // Ends the server with the signal (as a logout or a kill does) and waits until it has gone.
+    void End(int Signal)
+    {
+        if (FPid == 0) return;
+        kill(FPid, Signal);
+        waitpid(FPid, nullptr, 0);
+        FKilled = FPid;
+        FPid = 0;
+    }
 
 private:
     ScreenInUse FScreen;
     pid_t FPid = 0;
+    pid_t FKilled = 0;  // the server End ended
 };
 
 inline testsupport::RunResult X(const std::string& program, const std::vector<std::string>& args)

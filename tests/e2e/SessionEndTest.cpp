@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/BGComboBox.h"
@@ -231,6 +233,96 @@ TEST(LostDisplayTest, AFailedSaveIsALineAndAReportAndNoMessageBox)
         << reports[0];
 }
 
+// --- The X server gone while a run starts ------------------------------------------------
+
+// The line for a display that does not answer, before the program has connected to it.
+std::string NoServerLine(const std::string& Display)
+{
+    return "sskvs3: cannot open the X display \"" + Display + "\": no X server answers there";
+}
+
+// A core file the run left in its folder (the program runs there, with cores allowed).
+std::vector<std::string> CoreFiles(const ProgramRun& Run)
+{
+    std::vector<std::string> cores;
+    for (const fs::directory_entry& e : fs::directory_iterator(Run.Bin()))
+        if (e.path().filename().string().rfind("core", 0) == 0) cores.push_back(e.path().string());
+    return cores;
+}
+
+struct StartCase {
+    Mode In;
+    int Signal;     // what ends the X server: SIGKILL, or SIGTERM as a logout does
+    int Moment;     // milliseconds after the program's start
+};
+
+std::string StartCaseName(const StartCase& c)
+{
+    const char* mode = c.In == Mode::Dialog ? "Dialog" : c.In == Mode::Screensaver ? "Screensaver" : "Preview";
+    return std::string(mode) + (c.Signal == SIGKILL ? "SIGKILL" : "SIGTERM") + "After" +
+           std::to_string(c.Moment) + "ms";
+}
+void PrintTo(const StartCase& c, std::ostream* os) { *os << StartCaseName(c); }
+
+class ServerGoneAtTheStartTest : public ::testing::TestWithParam<StartCase> {};
+
+// Whenever the server goes, the toolkit's connecting included, the run ends with one line
+// naming the display and status 1: no signal, core, error report or toolkit's text.
+TEST_P(ServerGoneAtTheStartTest, EndsWithOneLineNamingTheDisplay)
+{
+    const StartCase& c = GetParam();
+    // The moment hits another step of the start in each run.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i + 1));
+        ScreenOfItsOwn screen(ScreenW, ScreenH, true);
+        ASSERT_TRUE(screen.Ok());
+        const std::unique_ptr<Parent> parent = ParentFor(c.In);
+        RunExtras extras;
+        // In its own folder, where a core would be left.
+        extras.Launcher = {"sh", "-c", "ulimit -c unlimited 2>/dev/null; cd \"${0%/*}\" && exec \"$0\" \"$@\""};
+        ProgramRun run(Args(c.In, parent.get()), "null", true, {}, {{"sskvs3/ss.dat", StartScenes}}, extras);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.Moment));
+        screen.End(c.Signal);
+
+        const int status = run.Wait();
+        const std::string err = run.Stderr();
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_EQ(LinesNaming(err, NoServerLine(screen.Name())) + LinesNaming(err, LostLine(screen.Name())), 1)
+            << err;
+        for (const char* text : {"X11 connection", "XIO", "qt.qpa", "platform plugin", "Aborted", "terminate called",
+                                 "Exception", "An Error Occured"})
+            EXPECT_EQ(err.find(text), std::string::npos) << text << " in:\n" << err;
+        EXPECT_FALSE(run.HasReports()) << err;
+        EXPECT_EQ(CoreFiles(run), std::vector<std::string>{}) << err;
+        EXPECT_EQ(TemporaryFiles(run), std::vector<std::string>{});
+        // Written whole as at any end, unless the run ended before it had read them.
+        if (fs::exists(run.Settings())) {
+            EXPECT_EQ(testsupport::ReadBytes(run.Settings()), MainSettings(true)) << err;
+        }
+        // The dialog's Close, once its form runs, writes the scenes as they were; the other
+        // modes write none.
+        const bool scenesAsTheyWere = testsupport::ReadBytes(run.Home() / "sskvs3" / "ss.dat") == StartScenes;
+        if (c.In == Mode::Dialog) {
+            EXPECT_TRUE(scenesAsTheyWere || ScenesName(run, StartScene)) << err;
+        } else {
+            EXPECT_TRUE(scenesAsTheyWere) << err;
+        }
+    }
+}
+
+std::vector<StartCase> StartCases()
+{
+    std::vector<StartCase> cases;
+    for (const Mode m : {Mode::Screensaver, Mode::Preview, Mode::Dialog})
+        for (const int signal : {SIGKILL, SIGTERM})
+            for (const int moment : {10, 20, 30, 40, 60, 80, 100, 150, 200, 300})
+                cases.push_back({m, signal, moment});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ServerGoneAtTheStartTest, ::testing::ValuesIn(StartCases()),
+                         [](const auto& p) { return StartCaseName(p.param); });
+
 // --- SIGTERM and SIGHUP -----------------------------------------------------------------
 
 struct SignalCase {
@@ -302,6 +394,45 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"ScreensaverSIGTERM", Mode::Screensaver, SIGTERM, Before::Nothing, false, 128 + SIGTERM},
         SignalCase{"PreviewSIGTERM", Mode::Preview, SIGTERM, Before::Nothing, false, 128 + SIGTERM}),
     [](const auto& p) { return std::string(p.param.Label); });
+
+// Before the form exists, a message box that really shows (no game version, not an
+// unattended run) ends the run on SIGTERM or SIGHUP as its OK does.
+struct FirstBoxCase {
+    const char* Label;
+    int Signal;  // 0: the box's OK is pressed instead
+};
+void PrintTo(const FirstBoxCase& c, std::ostream* os) { *os << c.Label; }
+
+class SignalDuringTheFirstBoxTest : public ::testing::TestWithParam<FirstBoxCase> {};
+
+TEST_P(SignalDuringTheFirstBoxTest, EndsTheRunAsTheBoxsOK)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    const FirstBoxCase& c = GetParam();
+    RunExtras extras;
+    extras.Launcher = {"env", "SSKVS3_UNATTENDED=0"};
+    extras.Prepare = [](const ProgramRun& Run) { fs::remove_all(Run.Home() / ".kelvaro" / "versions"); };
+    ProgramRun run({}, "null", true, {}, {{"sskvs3/ss.dat", StartScenes}}, extras);
+    const std::string box = run.WaitForWindow({"--name", "^Error$"});
+    ASSERT_FALSE(box.empty()) << run.Stderr();
+    if (c.Signal != 0) {
+        kill(run.Pid(), c.Signal);
+    } else {
+        X("xdotool", {"windowfocus", "--sync", box});
+        X("xdotool", {"key", "Return"});
+    }
+    // A guard against the box staying up, not a speed limit.
+    EXPECT_FALSE(run.StillRunning(5.0)) << "still running: " << run.Stderr();
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+    EXPECT_FALSE(run.HasReports()) << run.Stderr();
+    EXPECT_EQ(testsupport::ReadBytes(run.Settings()), MainSettings(true)) << run.Stderr();
+    EXPECT_EQ(testsupport::ReadBytes(run.Home() / "sskvs3" / "ss.dat"), StartScenes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SignalDuringTheFirstBoxTest,
+                         ::testing::Values(FirstBoxCase{"SIGTERM", SIGTERM}, FirstBoxCase{"SIGHUP", SIGHUP},
+                                           FirstBoxCase{"TheOKButton", 0}),
+                         [](const auto& p) { return std::string(p.param.Label); });
 
 // --- Byte for byte ----------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/Signals.h"
 
@@ -91,6 +92,67 @@ TEST(FatalSignalStack, AReportThatReturnsLeavesTheSignalToEndTheProcess)
             WriteNull();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// A fault with a cause of its own (the display gone) ends the process in the filter,
+// before any report, for an abort as for the fatal signals; a filter that returns leaves
+// the fault to go on: reported, or an abort's own end.
+struct FilterCase {
+    const char* Name;
+    void (*Fault)();
+    bool FilterEnds;
+};
+
+void Abort() { std::abort(); }
+
+class FatalSignalFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FatalSignalFilter, IsAskedBeforeTheReport)
+{
+    const FilterCase& c = GetParam();
+    static bool filterEnds;
+    filterEnds = c.FilterEnds;
+    const auto run = [&c] {
+        SetFatalSignalReport(PrintAndExit);
+        SetFatalSignalFilter([] {
+            std::fprintf(stderr, "filter ");
+            std::fflush(stderr);
+            if (filterEnds) _exit(4);
+        });
+        InstallFatalSignalHandlers();
+        c.Fault();
+    };
+    if (c.FilterEnds)
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(4), "^filter $");
+    else if (c.Fault == Abort)
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGABRT), "^filter $");
+    else
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "^filter code=3221225477");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FatalSignalFilter,
+                         ::testing::Values(FilterCase{"FaultEndedByTheFilter", WriteNull, true},
+                                           FilterCase{"AbortEndedByTheFilter", Abort, true},
+                                           FilterCase{"FaultReportedAfterTheFilter", WriteNull, false},
+                                           FilterCase{"AbortNeverReported", Abort, false}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.Name); });
+
+// Once the handlers are removed (the orderly halt), a fault is no longer reported, but
+// the filter still has its say.
+TEST(FatalSignalHalt, TheFilterStaysWhenTheReportGoes)
+{
+    EXPECT_EXIT(
+        {
+            SetFatalSignalReport(PrintAndExit);
+            SetFatalSignalFilter([] {
+                std::fprintf(stderr, "filter ");
+                std::fflush(stderr);
+            });
+            InstallFatalSignalHandlers();
+            RemoveFatalSignalHandlers();
+            WriteNull();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "^filter $");
 }
 
 }  // namespace
