@@ -14,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/SessionEnd.h"
 #include "platform/ProcessExit.h"
 #include "platform/Signals.h"
 #include "platform/SystemInfo.h"
@@ -76,6 +77,11 @@ void TKVS3_ErrorLog::Add(const std::string& Where, bool Delay)
 
 void TKVS3_ErrorLog::Add(const std::string& Where, std::exception_ptr E, bool Delay)
 {
+    // A failure that comes of the X server going away (a window gone with it) is the lost
+    // display's end, not one of ours to report. A failed save is still written: that end
+    // writes it.
+    if (!Delay)
+        EndIfDisplayLost();
     for (std::string& line : DescribeEntry(Where, E)) FLines.push_back(std::move(line));
     if (!Delay) Save();
 }

@@ -39,6 +39,11 @@ void ExitProcess(int Status)
     _exit(Status);
 }
 
+void ExitProcessUnchecked(int Status)
+{
+    _exit(Status);
+}
+
 void KeepLibrariesForLeakCheck()
 {
 #ifdef SSKVS3_LEAK_CHECK

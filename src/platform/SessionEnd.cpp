@@ -78,6 +78,10 @@ const std::string& LineForNow()
         }
     }
     std::fflush(nullptr);
+    // While the toolkit still connects, what it has made of its connection is in no
+    // object of ours yet.
+    if (!gConnection)
+        ExitProcessUnchecked(1);
     ExitProcess(1);
 }
 
@@ -182,6 +186,9 @@ bool DisplayLost()
 
 void EndIfDisplayLost()
 {
+    // The end under way goes on.
+    if (gEnding)
+        return;
     // A mode that ended by itself, its window seemingly gone, may have met a server that
     // is ending: that one answers nobody any more.
     if (DisplayGone() || (gWatching && !X11ServerAnswers()))

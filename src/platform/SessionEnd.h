@@ -25,7 +25,8 @@ void WatchDisplayConnection();
 bool DisplayLost();
 // Ends the process as above when the display has gone by now, or is going: a mode can
 // end by itself on a dead connection, its window seemingly gone, so this asks the server
-// for an answer (one that ends answers nobody any more). Otherwise returns.
+// for an answer (one that ends answers nobody any more). Otherwise returns, as it does
+// once that end is under way.
 void EndIfDisplayLost();
 
 // From now on SIGTERM and SIGHUP no longer end the process: each waits until the event

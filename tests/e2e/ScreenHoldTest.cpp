@@ -264,6 +264,18 @@ bool Prepare(Desktop D, std::unique_ptr<WindowManager>& Manager)
 
 uint32_t IdOf(const std::string& Window) { return static_cast<uint32_t>(std::stoul(Window)); }
 
+const std::vector<std::string> SaverSearch = {"--name", "^Quillon Screensaver$"};
+
+// The screensaver's window once it plays. The window first shown is made again for the
+// pixel format the graphics choose (another id), and it plays, holding the input, only
+// once that is done.
+std::string PlayingWindow(ProgramRun& Run, const Client& Probe)
+{
+    if (Run.WaitForWindow(SaverSearch).empty()) return "";
+    if (SecondsUntil([&] { return Probe.KeyboardHeldElsewhere(); }) < 0) return "";
+    return VisibleWindow(SaverSearch);
+}
+
 // --- A window over the screensaver goes below it --------------------------------------------
 
 class CoveringWindowTest : public ::testing::TestWithParam<Desktop> {};
@@ -274,10 +286,10 @@ TEST_P(CoveringWindowTest, GoesBelowTheScreensaver)
     std::unique_ptr<WindowManager> manager;
     if (!Prepare(GetParam(), manager)) GTEST_SKIP() << "openbox is not installed";
     ProgramRun run({"/s"}, "null", false, {}, DirtScene);
-    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
-    ASSERT_FALSE(window.empty());
     Client client;
     ASSERT_TRUE(client.Ok());
+    const std::string window = PlayingWindow(run, client);
+    ASSERT_FALSE(window.empty()) << run.Stderr();
     const auto above = [&](const std::string& other) {
         const int saver = client.StackingIndex(IdOf(window));
         return saver >= 0 && saver > client.StackingIndex(IdOf(other));
@@ -326,7 +338,7 @@ TEST_P(OtherWindowFocusTest, TheKeyEndsTheScreensaverAndReachesNoOtherWindow)
         ASSERT_TRUE(other.HoldInput());
     }
     ProgramRun run({"/s"}, "null", false, {}, DirtScene);
-    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    const std::string window = run.WaitForWindow(SaverSearch);
     ASSERT_FALSE(window.empty());
     if (c.HeldAtTheStart) {
         // It plays on meanwhile, trying each frame.
@@ -364,8 +376,9 @@ TEST(WindowThatStaysOnTopTest, AButtonReleasedOverItEndsTheScreensaver)
 {
     if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
     ProgramRun run({"/s"}, "null", false, {}, DirtScene);
-    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
-    ASSERT_FALSE(window.empty());
+    Client probe;
+    const std::string window = PlayingWindow(run, probe);
+    ASSERT_FALSE(window.empty()) << run.Stderr();
     Recorder other(100, 100, 400, 300, true);
     ASSERT_TRUE(other.Ok());
     std::atomic<bool> raising{true};
@@ -378,7 +391,6 @@ TEST(WindowThatStaysOnTopTest, AButtonReleasedOverItEndsTheScreensaver)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    Client probe;
     EXPECT_GE(SecondsUntil([&] { return probe.PointerHeldElsewhere(); }), 0);
     X("xdotool", {"mousemove", "300", "250"});
     EXPECT_GE(SecondsUntil([&] { return probe.StackingIndex(other.Window()) > probe.StackingIndex(IdOf(window)); }), 0)
@@ -408,10 +420,12 @@ TEST(MessageBoxWhilePlayingTest, LetsGoOfTheInputWhileItShows)
     };
     ProgramRun run({"/s"}, "null", false, {}, {{"sskvs3/ss.dat", SceneSettings("TKVS3_SM_TitleScreen", false, 60)}},
                    extras);
-    const std::string window = run.WaitForWindow({"--name", "^Quillon Screensaver$"});
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(run.WaitForWindow(SaverSearch).empty());
     const std::string box = run.WaitForWindow({"--name", "^Shader Error$"});
     ASSERT_FALSE(box.empty());
+    // The box comes with the first frame, once the window has been made for its graphics.
+    const std::string window = VisibleWindow(SaverSearch);
+    ASSERT_FALSE(window.empty());
     Client probe;
     ASSERT_TRUE(probe.Ok());
     EXPECT_FALSE(probe.KeyboardHeldElsewhere());
@@ -438,7 +452,7 @@ TEST_P(TwoScreensaversTest, TakeTurnsAndEndOnAKeyEach)
     std::unique_ptr<WindowManager> manager;
     if (!Prepare(GetParam(), manager)) GTEST_SKIP() << "openbox is not installed";
     ProgramRun first({"/s"}, "null", false, {}, DirtScene);
-    const std::string firstWindow = first.WaitForWindow({"--name", "^Quillon Screensaver$"});
+    const std::string firstWindow = first.WaitForWindow(SaverSearch);
     ASSERT_FALSE(firstWindow.empty());
     // Another window has the focus. With a window manager it is made the active one too:
     // were the first screensaver active, the second would end at once (a full-screen

@@ -292,7 +292,8 @@ TEST_P(ServerGoneAtTheStartTest, EndsWithOneLineNamingTheDisplay)
         for (const char* text : {"X11 connection", "XIO", "qt.qpa", "platform plugin", "Aborted", "terminate called",
                                  "Exception", "An Error Occured"})
             EXPECT_EQ(err.find(text), std::string::npos) << text << " in:\n" << err;
-        EXPECT_FALSE(run.HasReports()) << err;
+        for (const std::string& report : run.Reports())
+            ADD_FAILURE() << "an error report:\n" << report;
         EXPECT_EQ(CoreFiles(run), std::vector<std::string>{}) << err;
         EXPECT_EQ(TemporaryFiles(run), std::vector<std::string>{});
         // Written whole as at any end, unless the run ended before it had read them.
