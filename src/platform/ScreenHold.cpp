@@ -10,6 +10,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr std::chrono::seconds Interval(1);
+// How often the server's reports are read: a raise waits for the interval anyway, and a
+// read each frame would cost a system call each frame.
+constexpr std::chrono::milliseconds ReportInterval(100);
 
 struct THold {
     HWND Wnd = 0;     // 0: nothing held
@@ -18,6 +21,7 @@ struct THold {
     bool Pointer = false;
     bool Covered = false;  // another window covers it, and it has not been raised since
     TClock::time_point LastLook{};
+    TClock::time_point LastReports{};
     TClock::time_point LastRaise{};
 };
 THold gHold;
@@ -39,11 +43,15 @@ void HoldScreenAndInput(HWND Wnd)
         // The first look comes now, and a raise may follow at once.
         gHold.LastLook = now - Interval;
         gHold.LastRaise = now - Interval;
+        gHold.LastReports = now;
     }
     // The server's reports come at once; the look at the stacking order, once a second,
     // has the last word (a compositing manager leaves the reports out).
-    if (const auto covered = X11TakeCovered(id))
-        gHold.Covered = *covered;
+    if (now - gHold.LastReports >= ReportInterval) {
+        gHold.LastReports = now;
+        if (const auto covered = X11TakeCovered(id))
+            gHold.Covered = *covered;
+    }
     if (now - gHold.LastLook >= Interval) {
         gHold.LastLook = now;
         gHold.Keyboard = gHold.Pointer = false;
