@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 #include <map>
@@ -190,12 +191,31 @@ void PlatformWindow::SetSurfaceFormat(const QSurfaceFormat& Format)
     setFormat(Format);
     setGeometry(geom);
     CreateNative();
-    if (wasVisible) {
+    if (ShowPending()) {
+        ShowIfPending();
+    } else if (wasVisible) {
         if (states & Qt::WindowFullScreen)
             showFullScreen();
         else
             show();
     }
+}
+
+void PlatformWindow::ShowLater(PendingShow How)
+{
+    FPendingShow = How;
+    if (How != PendingShow::None)
+        QTimer::singleShot(0, this, [this] { ShowIfPending(); });
+}
+
+void PlatformWindow::ShowIfPending()
+{
+    const PendingShow how = FPendingShow;
+    FPendingShow = PendingShow::None;
+    if (how == PendingShow::FullScreen)
+        showFullScreen();
+    else if (how == PendingShow::Normal)
+        show();
 }
 
 void PlatformWindow::Place(const QRect& Logical, const QRect& Device)
@@ -439,12 +459,9 @@ HWND CreateWindowEx(uint32_t ExStyle, const std::string& ClassName, const std::s
         delete foreign;
         return 0;
     }
-    if (Style & WS_VISIBLE) {
-        if (fullScreen)
-            w->showFullScreen();
-        else
-            w->show();
-    }
+    if (Style & WS_VISIBLE)
+        w->ShowLater(fullScreen ? PlatformWindow::PendingShow::FullScreen
+                                : PlatformWindow::PendingShow::Normal);
     return handle;
 }
 
@@ -470,7 +487,8 @@ bool IsWindowVisible(HWND Wnd)
         for (QWindow* p = w; p; p = p->parent()) {
             if (p->type() == Qt::ForeignWindow)
                 return X11IsViewable(static_cast<uint32_t>(p->winId()));
-            if (!p->isVisible())
+            const auto* own = dynamic_cast<PlatformWindow*>(p);
+            if (!p->isVisible() && !(own && own->ShowPending()))
                 return false;
         }
         return true;
@@ -490,7 +508,16 @@ bool IsWindow(HWND Wnd)
 bool ShowWindow(HWND Wnd, int CmdShow)
 {
     if (PlatformWindow* w = PlatformWindowFromHandle(Wnd)) {
-        const bool was = w->isVisible();
+        const bool was = w->isVisible() || w->ShowPending();
+        if (CmdShow == SW_SHOW || CmdShow == SW_SHOWNORMAL) {
+            // Shown as it was made to show: full screen stays full screen.
+            if (w->ShowPending())
+                w->ShowIfPending();
+            else
+                w->show();
+            return was;
+        }
+        w->DropPendingShow();
         switch (CmdShow) {
         case SW_HIDE: w->hide(); break;
         case SW_SHOWMINIMIZED:

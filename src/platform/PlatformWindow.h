@@ -64,6 +64,16 @@ public:
     // Makes the native window, at the place given; false when it could not be made.
     bool CreateNative();
 
+    // A window made visible (WS_VISIBLE) is shown once its graphics have chosen its
+    // format, or at the next turn of the event loop, whichever comes first: shown at
+    // once, it would be made again a moment later under another id, and the screen would
+    // show what is below in between. Until then it counts as visible.
+    enum class PendingShow { None, Normal, FullScreen };
+    void ShowLater(PendingShow How);
+    void ShowIfPending();
+    bool ShowPending() const { return FPendingShow != PendingShow::None; }
+    void DropPendingShow() { FPendingShow = PendingShow::None; }
+
     // The wrapper of a foreign parent window this window owns, or nullptr.
     QWindow* ForeignParent() const { return FForeignParent; }
     void SetForeignParent(QWindow* Foreign) { FForeignParent = Foreign; }
@@ -83,6 +93,7 @@ private:
     std::string FClassName;
     QWindow* FForeignParent = nullptr;
     QRect FDevicePlace;  // empty until placed
+    PendingShow FPendingShow = PendingShow::None;
     bool FWasMinimized = false;
     std::set<int> FKeysDown;  // X key codes (Qt keys, negated, for events without one)
 };

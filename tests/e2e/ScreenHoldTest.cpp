@@ -266,9 +266,7 @@ uint32_t IdOf(const std::string& Window) { return static_cast<uint32_t>(std::sto
 
 const std::vector<std::string> SaverSearch = {"--name", "^Quillon Screensaver$"};
 
-// The screensaver's window once it plays. The window first shown is made again for the
-// pixel format the graphics choose (another id), and it plays, holding the input, only
-// once that is done.
+// The screensaver's window once it plays: it holds the input a moment after it shows.
 std::string PlayingWindow(ProgramRun& Run, const Client& Probe)
 {
     if (Run.WaitForWindow(SaverSearch).empty()) return "";
@@ -311,6 +309,65 @@ TEST_P(CoveringWindowTest, GoesBelowTheScreensaver)
 INSTANTIATE_TEST_SUITE_P(Desktops, CoveringWindowTest,
                          ::testing::Values(Desktop::Bare, Desktop::WindowManager),
                          [](const auto& p) { return DesktopName(p.param); });
+
+// --- One window from the start ---------------------------------------------------------------
+
+// The windows mapped straight inside Window since the last call (a client that asked for
+// its substructure's events).
+std::vector<xcb_window_t> TakeMappedInside(const Client& Watcher, xcb_window_t Window)
+{
+    Watcher.Sync();
+    std::vector<xcb_window_t> mapped;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(Watcher.C())) {
+        if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+            const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+            if (m->event == Window) mapped.push_back(m->window);
+        }
+        std::free(e);
+    }
+    return mapped;
+}
+
+void WatchInside(const Client& Watcher, xcb_window_t Window)
+{
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(Watcher.C(), Window, XCB_CW_EVENT_MASK, &mask);
+    Watcher.Sync();
+}
+
+// The screensaver and the preview show one window, the one that plays: a window shown
+// and made again for the graphics' format would let the desktop (the parent) show
+// between the two.
+TEST(OneWindowTest, TheScreensaverMapsOnlyTheWindowThatPlays)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    Client watcher;
+    ASSERT_TRUE(watcher.Ok());
+    WatchInside(watcher, watcher.Root());
+    ProgramRun run({"/s"}, "null", false, {}, DirtScene);
+    const std::string window = PlayingWindow(run, watcher);
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    EXPECT_EQ(TakeMappedInside(watcher, watcher.Root()), std::vector<xcb_window_t>{IdOf(window)});
+    EndWithAKeyRelease(run, window);
+}
+
+TEST(OneWindowTest, ThePreviewMapsOnlyTheWindowThatPlays)
+{
+    if (!HavePrivateDisplay()) GTEST_SKIP() << "no X server of our own";
+    Parent parent(50, 50, 240, 180);
+    ASSERT_FALSE(parent.Id().empty());
+    Client watcher;
+    ASSERT_TRUE(watcher.Ok());
+    WatchInside(watcher, IdOf(parent.Id()));
+    ProgramRun run({"/p", parent.Id()}, "null", false, {}, DirtScene);
+    const std::string window = run.WaitForWindow({"--pid", std::to_string(run.Pid())});
+    ASSERT_FALSE(window.empty()) << run.Stderr();
+    // Drawn for a while: a window made again would have come by now.
+    EXPECT_TRUE(run.StillRunning(1.5)) << run.Stderr();
+    EXPECT_EQ(TakeMappedInside(watcher, IdOf(parent.Id())), std::vector<xcb_window_t>{IdOf(window)});
+    parent.Kill();
+    EXPECT_EQ(run.Wait(), 0) << run.Stderr();
+}
 
 // --- Keys and buttons are its own, whoever has the focus ------------------------------------
 

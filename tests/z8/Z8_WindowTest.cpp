@@ -70,6 +70,9 @@ TEST_F(GLWindow, ScreenSizedPopupCoversThePrimaryScreen)
                     0x96000000u, 0, 0);
     ASSERT_TRUE(win.Created);
     PlatformWindow* pw = PlatformWindowFromHandle(win.Handle);
+    // Visible from the start, and shown at the next turn of the event loop.
+    EXPECT_TRUE(IsWindowVisible(win.Handle));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(pw->isVisible());
     EXPECT_TRUE(pw->windowStates() & Qt::WindowFullScreen);
     EXPECT_EQ(pw->screen(), QGuiApplication::primaryScreen());
